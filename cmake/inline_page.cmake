@@ -1,0 +1,62 @@
+# Builds the one-document console page from the sources under web/.
+#
+#   cmake -DWEB_DIR=... -DOUTPUT=... -DDEFAULT_GATEWAY_URL=... -DPRESET_OVERLAY_ADDRESS=...
+#         -DPRESET_PRIVATE_ADDRESS=... -P inline_page.cmake
+#
+# web/index.html is the page's skeleton. A line that holds only
+#   <!-- include: relative/path -->
+# is replaced by that file's content, verbatim, so the skeleton lists every source file in
+# its exact order (no globs). Included files are not scanned again. After inlining, the
+# tokens @ORVA_DEFAULT_GATEWAY_URL@, @ORVA_PRESET_OVERLAY_ADDRESS@ and
+# @ORVA_PRESET_PRIVATE_ADDRESS@ are replaced by the build settings of the same name.
+cmake_minimum_required(VERSION 3.25)
+
+foreach(var WEB_DIR OUTPUT DEFAULT_GATEWAY_URL PRESET_OVERLAY_ADDRESS PRESET_PRIVATE_ADDRESS)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "inline_page.cmake: ${var} is not set")
+  endif()
+endforeach()
+
+file(STRINGS "${WEB_DIR}/index.html" skeleton_lines)
+file(READ "${WEB_DIR}/index.html" skeleton)
+
+# Split on newlines ourselves so that semicolons and brackets in the page survive.
+string(REPLACE "\r\n" "\n" skeleton "${skeleton}")
+set(page "")
+set(rest "${skeleton}")
+set(included "")
+while(NOT rest STREQUAL "")
+  string(FIND "${rest}" "\n" nl)
+  if(nl EQUAL -1)
+    set(line "${rest}")
+    set(rest "")
+    set(eol "")
+  else()
+    string(SUBSTRING "${rest}" 0 ${nl} line)
+    math(EXPR next "${nl} + 1")
+    string(SUBSTRING "${rest}" ${next} -1 rest)
+    set(eol "\n")
+  endif()
+  if(line MATCHES "^[ \t]*<!-- include: ([^ \t]+) -->[ \t]*$")
+    set(part "${WEB_DIR}/${CMAKE_MATCH_1}")
+    if(NOT EXISTS "${part}")
+      message(FATAL_ERROR "inline_page.cmake: ${CMAKE_MATCH_1} named in index.html does not exist")
+    endif()
+    file(READ "${part}" content)
+    string(REPLACE "\r\n" "\n" content "${content}")
+    # Keep exactly one line break between a part and what follows it.
+    string(REGEX REPLACE "\n$" "" content "${content}")
+    string(APPEND page "${content}${eol}")
+    list(APPEND included "${part}")
+  else()
+    string(APPEND page "${line}${eol}")
+  endif()
+endwhile()
+
+string(REPLACE "@ORVA_DEFAULT_GATEWAY_URL@" "${DEFAULT_GATEWAY_URL}" page "${page}")
+string(REPLACE "@ORVA_PRESET_OVERLAY_ADDRESS@" "${PRESET_OVERLAY_ADDRESS}" page "${page}")
+string(REPLACE "@ORVA_PRESET_PRIVATE_ADDRESS@" "${PRESET_PRIVATE_ADDRESS}" page "${page}")
+
+file(WRITE "${OUTPUT}.tmp" "${page}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.tmp")

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs everything the build, the program and the tests need on Debian 12.
+# Idempotent: packages already present are skipped by apt; safe to run again.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config git
+  libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
+  libssl-dev libcurl4-openssl-dev libwebkit2gtk-4.1-dev
+  googletest libgtest-dev libgmock-dev
+  xvfb xauth xdotool x11-utils imagemagick xclip wl-clipboard dbus-x11
+  chromium nginx-light wrk curl procps
+  fonts-inter fonts-jetbrains-mono
+)
+
+need_install=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need_install+=("$p")
+done
+# Node.js may come from elsewhere on a developer machine; only install Debian's when none is there.
+command -v node >/dev/null 2>&1 || need_install+=(nodejs)
+command -v npm >/dev/null 2>&1 || need_install+=(npm)
+
+if ((${#need_install[@]})); then
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${need_install[@]}"
+fi
+
+# Node packages for the demo gateway and the page tests (versions pinned by package-lock.json).
+here=$(cd "$(dirname "$0")/.." && pwd)
+if [ -f "$here/package.json" ]; then
+  (cd "$here" && { [ -d node_modules ] && npm ls --depth=0 >/dev/null 2>&1 || npm ci --no-audit --no-fund --loglevel=error; })
+fi

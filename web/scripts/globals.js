@@ -1,0 +1,1 @@
+var currentGatewayUrl = "@ORVA_DEFAULT_GATEWAY_URL@";
