@@ -57,6 +57,14 @@ string(REPLACE "@ORVA_DEFAULT_GATEWAY_URL@" "${DEFAULT_GATEWAY_URL}" page "${pag
 string(REPLACE "@ORVA_PRESET_OVERLAY_ADDRESS@" "${PRESET_OVERLAY_ADDRESS}" page "${page}")
 string(REPLACE "@ORVA_PRESET_PRIVATE_ADDRESS@" "${PRESET_PRIVATE_ADDRESS}" page "${page}")
 
+# A depfile, so the build reruns this whenever any included source changes.
+if(DEFINED DEPFILE)
+  set(deps "${WEB_DIR}/index.html" ${included})
+  list(TRANSFORM deps REPLACE " " "\\\\ ")
+  list(JOIN deps " " deps_text)
+  file(WRITE "${DEPFILE}" "${OUTPUT}: ${deps_text}\n")
+endif()
+
 file(WRITE "${OUTPUT}.tmp" "${page}")
 file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUTPUT}.tmp")

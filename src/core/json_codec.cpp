@@ -1,0 +1,239 @@
+#include "core/json_codec.hpp"
+
+#include <boost/json.hpp>
+
+#include <algorithm>
+#include <charconv>
+
+#include "core/text.hpp"
+
+namespace orva::json {
+namespace {
+
+// Length of the valid UTF-8 sequence at the start of `s`, or 0 when the first byte starts
+// no valid sequence.
+std::size_t validUtf8Length(std::string_view s) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char c = byte(0);
+  if (c < 0x80) return 1;
+  std::size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (s.size() < need) return 0;
+  if (byte(1) < lo || byte(1) > hi) return 0;
+  for (std::size_t i = 2; i < need; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  }
+  return need;
+}
+
+void writeString(std::string& out, std::string_view s) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '<': out += "\\u003c"; break;
+        case '>': out += "\\u003e"; break;
+        case '&': out += "\\u0026"; break;
+        default:
+          if (c < 0x20) {
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+          } else {
+            out += static_cast<char>(c);
+          }
+      }
+      ++i;
+      continue;
+    }
+    std::size_t n = validUtf8Length(s.substr(i));
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    std::string_view seq = s.substr(i, n);
+    if (seq == "\xE2\x80\xA8") {
+      out += "\\u2028";
+    } else if (seq == "\xE2\x80\xA9") {
+      out += "\\u2029";
+    } else {
+      out += seq;
+    }
+    i += n;
+  }
+  out += '"';
+}
+
+void writeValue(std::string& out, const boost::json::value& v) {
+  switch (v.kind()) {
+    case boost::json::kind::null: out += "null"; break;
+    case boost::json::kind::bool_: out += v.get_bool() ? "true" : "false"; break;
+    case boost::json::kind::int64: out += std::to_string(v.get_int64()); break;
+    case boost::json::kind::uint64: out += std::to_string(v.get_uint64()); break;
+    case boost::json::kind::double_: out += boost::json::serialize(v); break;
+    case boost::json::kind::string: writeString(out, v.get_string()); break;
+    case boost::json::kind::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& item : v.get_array()) {
+        if (!first) out += ',';
+        first = false;
+        writeValue(out, item);
+      }
+      out += ']';
+      break;
+    }
+    case boost::json::kind::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, item] : v.get_object()) {
+        if (!first) out += ',';
+        first = false;
+        writeString(out, key);
+        out += ':';
+        writeValue(out, item);
+      }
+      out += '}';
+      break;
+    }
+  }
+}
+
+const char* kindName(boost::json::kind k) {
+  switch (k) {
+    case boost::json::kind::null: return "null";
+    case boost::json::kind::bool_: return "bool";
+    case boost::json::kind::int64:
+    case boost::json::kind::uint64:
+    case boost::json::kind::double_: return "number";
+    case boost::json::kind::string: return "string";
+    case boost::json::kind::array: return "array";
+    case boost::json::kind::object: return "object";
+  }
+  return "value";
+}
+
+const char* fieldTypeName(FieldKind k) {
+  switch (k) {
+    case FieldKind::text: return "string";
+    case FieldKind::integer: return "int64";
+    case FieldKind::boolean: return "bool";
+  }
+  return "value";
+}
+
+}  // namespace
+
+std::string encode(const boost::json::value& value) {
+  std::string out;
+  writeValue(out, value);
+  out += '\n';
+  return out;
+}
+
+boost::json::object sortedObject(const boost::json::object& object) {
+  std::vector<const boost::json::key_value_pair*> items;
+  for (const auto& item : object) items.push_back(&item);
+  std::sort(items.begin(), items.end(), [](auto* a, auto* b) { return a->key() < b->key(); });
+  boost::json::object sorted;
+  sorted.reserve(items.size());
+  for (const auto* item : items) sorted.emplace(item->key(), item->value());
+  return sorted;
+}
+
+const std::string& RequestFields::text(std::string_view name) const {
+  static const std::string empty;
+  auto it = texts_.find(name);
+  return it == texts_.end() ? empty : it->second;
+}
+
+std::int64_t RequestFields::integer(std::string_view name) const {
+  auto it = integers_.find(name);
+  return it == integers_.end() ? 0 : it->second;
+}
+
+bool RequestFields::boolean(std::string_view name) const {
+  auto it = booleans_.find(name);
+  return it == booleans_.end() ? false : it->second;
+}
+
+Result<RequestFields> decodeRequest(std::string_view body, std::initializer_list<FieldSpec> fields) {
+  boost::json::parse_options options;
+  options.allow_invalid_utf8 = true;
+  boost::json::parser parser({}, options);
+  boost::system::error_code ec;
+  parser.write_some(body.data(), body.size(), ec);
+  if (ec) {
+    if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) return Error{"EOF"};
+    return Error{"invalid JSON: " + ec.message()};
+  }
+  boost::json::value root = parser.release();
+
+  RequestFields result;
+  if (root.is_null()) return result;
+  if (!root.is_object()) {
+    return Error{std::string("json: cannot unmarshal ") + kindName(root.kind()) + " into request object"};
+  }
+  const boost::json::object& object = root.get_object();
+
+  for (const FieldSpec& field : fields) {
+    // Exact name first; otherwise the last key that matches ignoring case.
+    const boost::json::value* value = object.if_contains(field.name);
+    if (value == nullptr) {
+      for (const auto& [key, item] : object) {
+        if (equalsIgnoreCase(key, field.name)) value = &item;
+      }
+    }
+    if (value == nullptr || value->is_null()) continue;
+
+    auto typeError = [&] {
+      return Error{std::string("json: cannot unmarshal ") + kindName(value->kind()) + " into field " +
+                   std::string(field.name) + " of type " + fieldTypeName(field.kind)};
+    };
+    std::string key(field.name);
+    switch (field.kind) {
+      case FieldKind::text:
+        if (!value->is_string()) return typeError();
+        result.texts_[key] = std::string(value->get_string());
+        break;
+      case FieldKind::boolean:
+        if (!value->is_bool()) return typeError();
+        result.booleans_[key] = value->get_bool();
+        break;
+      case FieldKind::integer:
+        if (value->is_int64()) {
+          result.integers_[key] = value->get_int64();
+        } else if (value->is_uint64() || value->is_double()) {
+          return Error{"json: cannot unmarshal number into field " + key + " of type int64"};
+        } else {
+          return typeError();
+        }
+        break;
+    }
+  }
+  return result;
+}
+
+}  // namespace orva::json

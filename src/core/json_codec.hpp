@@ -1,0 +1,53 @@
+#pragma once
+// The JSON conventions of the local endpoints: how replies are written and how request
+// bodies are read.
+
+#include <boost/json/value.hpp>
+
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace orva::json {
+
+// Writes `value` followed by "\n". Objects keep the order they were built in; "<", ">", "&",
+// U+2028 and U+2029 inside strings are written as \u escapes, and bytes that are not valid
+// UTF-8 as U+FFFD.
+std::string encode(const boost::json::value& value);
+
+// The same object with its keys in ascending byte order, as map-like replies are written.
+boost::json::object sortedObject(const boost::json::object& object);
+
+enum class FieldKind { text, integer, boolean };
+
+struct FieldSpec {
+  std::string_view name;
+  FieldKind kind;
+};
+
+// Decoded request fields; an absent key reads as its zero value.
+class RequestFields {
+ public:
+  const std::string& text(std::string_view name) const;
+  std::int64_t integer(std::string_view name) const;
+  bool boolean(std::string_view name) const;
+
+ private:
+  friend Result<RequestFields> decodeRequest(std::string_view, std::initializer_list<FieldSpec>);
+  std::map<std::string, std::string, std::less<>> texts_;
+  std::map<std::string, std::int64_t, std::less<>> integers_;
+  std::map<std::string, bool, std::less<>> booleans_;
+};
+
+// Decodes the first JSON value of `body` into the named fields: keys match their field by
+// exact name first, otherwise ignoring letter case; unknown keys are ignored; a value of the
+// wrong type, a body that is not JSON or an empty body is an error. A null value leaves the
+// field at its zero value.
+Result<RequestFields> decodeRequest(std::string_view body, std::initializer_list<FieldSpec> fields);
+
+}  // namespace orva::json

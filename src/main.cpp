@@ -1,0 +1,68 @@
+// The program's start-up sequence: options, banner, gateway discovery, the loopback server,
+// the optional self-test, the window, and the exit.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/routes.hpp"
+#include "build_settings.hpp"
+#include "core/gateway_url.hpp"
+#include "core/log.hpp"
+#include "core/options.hpp"
+#include "net/gateway_address.hpp"
+#include "net/health_probe.hpp"
+#include "net/local_server.hpp"
+#include "net/self_test.hpp"
+#include "window/window_host.hpp"
+
+namespace {
+
+const std::string kBanner[] = {
+    std::string(66, '='),
+    std::string(12, ' ') + "ORVA ON-PREM NATIVE CLIENT APPLICATION" + std::string(16, ' '),
+    std::string(11, ' ') + "Enterprise Desktop Remote Access & Control" + std::string(13, ' '),
+    std::string(66, '='),
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace orva;
+  const GatewayPresets presets{ORVA_DEFAULT_GATEWAY_URL, ORVA_PRESET_OVERLAY_ADDRESS, ORVA_PRESET_PRIVATE_ADDRESS};
+  const std::string program = argc > 0 ? argv[0] : "orva-client";
+
+  const auto parsed = parseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc),
+                                       presets.defaultURL);
+  if (parsed.outcome != ParsedCommandLine::Outcome::run) {
+    const bool help = parsed.outcome == ParsedCommandLine::Outcome::help;
+    if (!help) std::fprintf(stderr, "%s\n", parsed.error.c_str());
+    std::fputs(usageText(program, presets.defaultURL).c_str(), stderr);
+    return help ? 0 : 2;
+  }
+  const Options& options = parsed.options;
+
+  for (const std::string& line : kBanner) log::line(line);
+
+  setGatewayURL(probeHealthyGateway(options.server, presets));
+
+  auto server = net::LocalServer::bindLoopback(0);
+  if (!server) log::fatal(std::string(log::kTag) + "Failed to bind local UI server: " + server.error());
+  const unsigned short port = (*server)->port();
+  log::line(std::string(log::kTag) + "Embedded UI Engine active at http://127.0.0.1:" + std::to_string(port) +
+            " (Gateway: " + getGatewayURL() + ")");
+
+  (*server)->start(app::buildRouter());
+
+  if (options.testInit) net::runSelfTest(port);
+
+  const std::string gateway = getGatewayURL();
+  window::runPlatformNativeWindow(
+      {"ORVA On-Prem Client", options.width, options.height, pageURL(port, gateway), gateway, options.testInit});
+
+  log::line(std::string(log::kTag) + "Desktop application closed cleanly.");
+  // Requests still in flight (a long download, say) are not waited for.
+  std::fflush(stderr);
+  std::_Exit(0);
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string_view>
+
+#include "net/exchange.hpp"
+
+namespace orva::net {
+
+// The catch-all route: exactly "/" (any method, any query) gets the page with caching off;
+// every other path goes to `otherwise` (the gateway proxy).
+Handler rootHandler(std::string_view page, Handler otherwise);
+
+}  // namespace orva::net

@@ -1,0 +1,38 @@
+#pragma once
+// What the program needs from the operating system, one implementation per OS.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orva::platform {
+
+// The current user's home folder; empty when the system cannot tell it.
+std::string homeFolder();
+
+// The computer's host name; empty when the system cannot tell it.
+std::string hostName();
+
+// The system's folder for temporary files.
+std::string temporaryFolder();
+
+// The OS and architecture names the page is told ("linux"/"windows", "amd64", ...).
+std::string osName();
+std::string archName();
+
+bool runningAsRoot();
+
+// The full path of `program` found on PATH, if any.
+std::optional<std::string> findOnPath(const std::string& program);
+
+// Starts `program` with `arguments` (an argument vector, never a shell line) and waits for
+// it to end. Start errors and the exit status are not reported.
+void runAndWait(const std::string& program, const std::vector<std::string>& arguments);
+
+// Creates a folder and its missing parents (0755); errors are ignored.
+void createFolders(const std::string& path);
+
+// The local time zone's offset from UTC at `unixSeconds`, in seconds.
+long utcOffsetSeconds(long long unixSeconds);
+
+}  // namespace orva::platform

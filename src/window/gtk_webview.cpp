@@ -1,0 +1,109 @@
+// The Linux window: GTK 3 with a WebKitGTK 4.1 web view.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+
+#include "core/page_scripts.hpp"
+#include "window/webview_backend.hpp"
+
+namespace orva::window {
+namespace {
+
+GdkMonitor* primaryMonitor() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return nullptr;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  return monitor;
+}
+
+int monitorScale() {
+  GdkMonitor* monitor = primaryMonitor();
+  return monitor != nullptr ? std::max(1, gdk_monitor_get_scale_factor(monitor)) : 1;
+}
+
+// Clipboard reads are granted without asking; every other request gets WebKit's default.
+gboolean onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  GType clipboardType = g_type_from_name("WebKitClipboardPermissionRequest");
+  if (clipboardType != 0 && G_TYPE_CHECK_INSTANCE_TYPE(request, clipboardType)) {
+    webkit_permission_request_allow(request);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+// Whenever the window is activated, keyboard focus goes into the page.
+gboolean onWindowFocusIn(GtkWidget*, GdkEvent*, gpointer webView) {
+  gtk_widget_grab_focus(GTK_WIDGET(webView));
+  return FALSE;
+}
+
+void addScript(WebKitUserContentManager* content, const std::string& source) {
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+}  // namespace
+
+bool initialiseDesktop() { return gtk_init_check(nullptr, nullptr) == TRUE; }
+
+WorkArea desktopWorkArea() {
+  GdkMonitor* monitor = primaryMonitor();
+  if (monitor == nullptr) return chooseWorkArea(std::nullopt, 0, 0, 1.0);
+  const int scale = monitorScale();
+  GdkRectangle work{}, screen{};
+  gdk_monitor_get_workarea(monitor, &work);
+  gdk_monitor_get_geometry(monitor, &screen);
+  // GTK speaks in logical pixels; the fitting rules work in physical ones.
+  ScreenRect rect{work.x * scale, work.y * scale, (work.x + work.width) * scale, (work.y + work.height) * scale};
+  return chooseWorkArea(rect, screen.width * scale, screen.height * scale, static_cast<double>(scale));
+}
+
+bool runWebViewWindow(const WebViewWindowSpec& spec) {
+  const std::string cacheFolder = spec.dataFolder + "/cache";
+  WebKitWebsiteDataManager* dataManager = webkit_website_data_manager_new(
+      "base-data-directory", spec.dataFolder.c_str(), "base-cache-directory", cacheFolder.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(dataManager);
+  g_object_unref(dataManager);
+  if (context == nullptr) return false;
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  addScript(content, nativeGatewayBindingScript(spec.gatewayURL));
+  if (!spec.gatewayURL.empty()) addScript(content, gatewayInitScript(spec.gatewayURL));
+
+  GtkWidget* webView = GTK_WIDGET(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  g_object_unref(context);
+  if (webView == nullptr) return false;
+
+  WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(webView));
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  g_signal_connect(webView, "permission-request", G_CALLBACK(onPermissionRequest), nullptr);
+
+  const int scale = monitorScale();
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), spec.bounds.width / scale, spec.bounds.height / scale);
+  gtk_window_move(GTK_WINDOW(window), spec.bounds.x / scale, spec.bounds.y / scale);
+  GdkGeometry minimum{};
+  minimum.min_width = static_cast<int>(std::ceil(kMinimumWindowWidth / static_cast<double>(scale)));
+  minimum.min_height = static_cast<int>(std::ceil(kMinimumWindowHeight / static_cast<double>(scale)));
+  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &minimum, GDK_HINT_MIN_SIZE);
+  gtk_container_add(GTK_CONTAINER(window), webView);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(onWindowFocusIn), webView);
+
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(webView), spec.pageURL.c_str());
+  gtk_widget_show_all(window);
+  gtk_window_present(GTK_WINDOW(window));
+  gtk_widget_grab_focus(webView);
+  gtk_main();
+  return true;
+}
+
+}  // namespace orva::window

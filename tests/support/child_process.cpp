@@ -1,0 +1,154 @@
+#include "child_process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace orva::test {
+
+ChildProcess::ChildProcess(const Launch& launch) {
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    auto eq = entry.find('=');
+    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  for (const auto& [name, value] : launch.environment) {
+    if (value) {
+      env[name] = *value;
+    } else {
+      env.erase(name);
+    }
+  }
+  std::vector<std::string> envStrings;
+  for (const auto& [name, value] : env) envStrings.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& s : envStrings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  std::vector<std::string> argStrings{launch.program};
+  argStrings.insert(argStrings.end(), launch.args.begin(), launch.args.end());
+  std::vector<char*> argv;
+  for (auto& s : argStrings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (!launch.workingDirectory.empty()) posix_spawn_file_actions_addchdir_np(&actions, launch.workingDirectory.c_str());
+  int rc = posix_spawn(&pid_, launch.program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  if (rc != 0) {
+    close(pipeFds[0]);
+    throw std::runtime_error("cannot start " + launch.program + ": " + std::strerror(rc));
+  }
+  reader_ = std::thread([this, fd = pipeFds[0]] { readStandardError(fd); });
+}
+
+ChildProcess::~ChildProcess() {
+  if (!waitForExit(std::chrono::milliseconds(0))) {
+    terminate(SIGKILL);
+    waitForExit(std::chrono::seconds(10));
+  }
+  if (reader_.joinable()) reader_.join();
+}
+
+void ChildProcess::readStandardError(int fd) {
+  std::string pending;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    pending.append(buffer, static_cast<std::size_t>(n));
+    std::size_t nl;
+    while ((nl = pending.find('\n')) != std::string::npos) {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(pending.substr(0, nl));
+      pending.erase(0, nl + 1);
+      changed_.notify_all();
+    }
+  }
+  close(fd);
+  std::lock_guard lock(mutex_);
+  if (!pending.empty()) lines_.push_back(pending);
+  streamClosed_ = true;
+  changed_.notify_all();
+}
+
+std::optional<std::string> ChildProcess::waitForLine(const std::string& text, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  std::optional<std::string> found;
+  changed_.wait_for(lock, limit, [&] {
+    for (const auto& line : lines_) {
+      if (line.find(text) != std::string::npos) {
+        found = line;
+        return true;
+      }
+    }
+    return streamClosed_;
+  });
+  return found;
+}
+
+std::optional<int> ChildProcess::waitForExit(std::chrono::milliseconds limit) {
+  if (exitStatus_) return exitStatus_;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+      exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return exitStatus_;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    // Child exit has no descriptor to wait on here; poll it at a short interval.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void ChildProcess::terminate(int signal) {
+  if (!exitStatus_) kill(pid_, signal);
+}
+
+std::vector<std::string> ChildProcess::lines(bool stripPrefix) {
+  std::lock_guard lock(mutex_);
+  if (!stripPrefix) return lines_;
+  std::vector<std::string> out;
+  for (const auto& line : lines_) out.push_back(withoutLogPrefix(line));
+  return out;
+}
+
+std::string clientProgram() {
+  const char* path = std::getenv("ORVA_CLIENT");
+  if (path == nullptr) throw std::runtime_error("ORVA_CLIENT is not set");
+  return path;
+}
+
+std::string withoutLogPrefix(const std::string& line) {
+  static const std::regex prefix(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
+  return std::regex_replace(line, prefix, "", std::regex_constants::format_first_only);
+}
+
+std::optional<unsigned short> portFromLog(const std::string& line) {
+  static const std::regex active(R"(Embedded UI Engine active at http://127\.0\.0\.1:(\d+) )");
+  std::smatch m;
+  if (!std::regex_search(line, m, active)) return std::nullopt;
+  return static_cast<unsigned short>(std::stoi(m[1]));
+}
+
+}  // namespace orva::test

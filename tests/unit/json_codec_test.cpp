@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include "core/json_codec.hpp"
+
+namespace orva::json {
+namespace {
+
+TEST(JsonEncode, EscapesMarkupSeparatorsAndBadBytes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a<b>&c", R"("a\u003cb\u003e\u0026c")"},
+      {"line\xE2\x80\xA8para\xE2\x80\xA9", R"("line\u2028para\u2029")"},
+      {"bad\xFF" "byte", "\"bad\xEF\xBF\xBD" "byte\""},
+      {"cut\xE2\x82", "\"cut\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"surrogate\xED\xA0\x80", "\"surrogate\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"ok \xC3\xA9 \xF0\x9F\x98\x80", "\"ok \xC3\xA9 \xF0\x9F\x98\x80\""},
+      {std::string("ctl\x01\t\"\\", 7), R"("ctl\u0001\t\"\\")"},
+  };
+  for (const auto& [input, expected] : cases) {
+    SCOPED_TRACE(expected);
+    EXPECT_EQ(encode(boost::json::value(input)), expected + "\n");
+  }
+}
+
+TEST(JsonEncode, SortedRepliesAndInsertionOrderedEntries) {
+  boost::json::object entry{{"name", "n"}, {"path", "p"}, {"is_dir", false}};
+  auto reply = sortedObject(boost::json::object{{"entries", boost::json::array{entry}}, {"current_path", "C"}, {"b", nullptr}});
+  EXPECT_EQ(encode(reply), R"({"b":null,"current_path":"C","entries":[{"name":"n","path":"p","is_dir":false}]})" "\n");
+}
+
+TEST(JsonDecode, FieldsByExactThenCaseInsensitiveName) {
+  auto fields = decodeRequest(R"({"PATH":"/x","path":"/y","Offset":5,"append":true,"extra":[1]} trailing junk)",
+                              {{"path", FieldKind::text}, {"offset", FieldKind::integer}, {"append", FieldKind::boolean}});
+  ASSERT_TRUE(fields) << fields.error();
+  EXPECT_EQ(fields->text("path"), "/y");
+  EXPECT_EQ(fields->integer("offset"), 5);
+  EXPECT_TRUE(fields->boolean("append"));
+
+  auto capitals = decodeRequest(R"({"PATH":"/x"})", {{"path", FieldKind::text}});
+  ASSERT_TRUE(capitals);
+  EXPECT_EQ(capitals->text("path"), "/x");
+}
+
+TEST(JsonDecode, AbsentAndNullLeaveZeroValues) {
+  auto fields = decodeRequest(R"({"gateway":null})", {{"gateway", FieldKind::text}, {"n", FieldKind::integer}});
+  ASSERT_TRUE(fields);
+  EXPECT_EQ(fields->text("gateway"), "");
+  EXPECT_EQ(fields->integer("n"), 0);
+  EXPECT_TRUE(decodeRequest("null", {{"gateway", FieldKind::text}}));
+}
+
+TEST(JsonDecode, Failures) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"empty body", ""},
+      {"blank body", "  \n"},
+      {"not JSON", "gateway=x"},
+      {"truncated", R"({"gateway":)"},
+      {"number for text", R"({"gateway":42})"},
+      {"text for integer", R"({"offset":"5"})"},
+      {"fraction for integer", R"({"offset":1.5})"},
+      {"integer for boolean", R"({"append":1})"},
+      {"array at top", R"(["gateway"])"},
+  };
+  for (const auto& [name, body] : cases) {
+    SCOPED_TRACE(name);
+    auto fields = decodeRequest(body, {{"gateway", FieldKind::text}, {"offset", FieldKind::integer},
+                                       {"append", FieldKind::boolean}});
+    EXPECT_FALSE(fields);
+  }
+}
+
+}  // namespace
+}  // namespace orva::json
