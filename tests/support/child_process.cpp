@@ -49,7 +49,13 @@ ChildProcess::ChildProcess(const Launch& launch) {
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (!launch.workingDirectory.empty()) posix_spawn_file_actions_addchdir_np(&actions, launch.workingDirectory.c_str());
-  int rc = posix_spawn(&pid_, launch.program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  // A group of its own, so that whatever it starts is ended with it.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  int rc = posix_spawn(&pid_, launch.program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(pipeFds[1]);
   if (rc != 0) {
@@ -64,6 +70,7 @@ ChildProcess::~ChildProcess() {
     terminate(SIGKILL);
     waitForExit(std::chrono::seconds(10));
   }
+  kill(-pid_, SIGKILL);  // anything it left running
   if (reader_.joinable()) reader_.join();
 }
 
@@ -124,6 +131,8 @@ std::optional<int> ChildProcess::waitForExit(std::chrono::milliseconds limit) {
 void ChildProcess::terminate(int signal) {
   if (!exitStatus_) kill(pid_, signal);
 }
+
+void ChildProcess::terminateGroup(int signal) { kill(-pid_, signal); }
 
 std::vector<std::string> ChildProcess::lines(bool stripPrefix) {
   std::lock_guard lock(mutex_);

@@ -38,6 +38,8 @@ class ChildProcess {
   // Waits for the exit status (as from WEXITSTATUS, or 128+signal); nullopt when it does not end in time.
   std::optional<int> waitForExit(std::chrono::milliseconds limit = std::chrono::seconds(20));
   void terminate(int signal = 15);
+  // Signals the child and everything it started.
+  void terminateGroup(int signal = 15);
 
   // Every line so far, without the date/time prefix when `stripPrefix`.
   std::vector<std::string> lines(bool stripPrefix = false);

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Sets up a Debian 12 machine, builds, and runs every test: the C++ suites (unit, the real
+# program over loopback, the window under Xvfb) and the Node suites (demo gateway, page in
+# Chromium).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+cmake --preset release
+cmake --build --preset release
+
+status=0
+ctest --preset release -j2 || status=$?
+node_suites=()
+for suite in tests/gateway tests/page; do
+  [ -d "$suite" ] && node_suites+=("$suite/")
+done
+if ((${#node_suites[@]})); then
+  node --test --test-concurrency=1 "${node_suites[@]}" || status=$?
+fi
+exit $status
