@@ -1,0 +1,166 @@
+// The control interface over HTTP ("/__demo/") and in-process: fleet changes, injected failures,
+// reset, and its refusal of foreign browser pages.
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { startGateway, client, request, SEEDED } from './helpers.mjs';
+
+test('HTTP control: add, edit, toggle and remove computers as agents would', async (t) => {
+  const gateway = await startGateway(t);
+  const api = await client(gateway);
+  const list = async () => (await api.get('/api/v1/streamers')).body;
+  const seeded = await list();
+
+  // Markup-like characters and missing keys come only from here, as tests need them.
+  const add = await request(gateway, 'POST', '/__demo/streamers', {
+    body: { id: 'kiosk/3 & <b>', name: '<img src=x onerror=alert(1)> & Co', platform: 'freebsd', public_ip: null, displays: null, memory_usage: null, mac_addr: null },
+  });
+  assert.equal(add.status, 201);
+  const added = (await list()).at(-1);
+  assert.equal(added.id, 'kiosk/3 & <b>');
+  assert.equal(added.name, '<img src=x onerror=alert(1)> & Co');
+  for (const key of ['public_ip', 'displays', 'memory_usage', 'mac_addr']) assert.ok(!(key in added), `${key} left out`);
+  assert.equal(added.status, 'online');
+
+  const path = `/__demo/streamers/${encodeURIComponent(added.id)}`;
+  const edit = await request(gateway, 'POST', path, { body: { status: 'busy', displays: 4 } });
+  assert.equal(edit.status, 200);
+  assert.deepEqual([edit.body.status, edit.body.displays], ['busy', 4]);
+  const toggled = await request(gateway, 'POST', `${path}/toggle`);
+  assert.equal(toggled.body.status, 'online'); // any status but "online" counts as offline
+  assert.equal((await request(gateway, 'POST', `${path}/toggle`)).body.status, 'offline');
+
+  // The REST calls find it by its URL-encoded id.
+  const del = await api.post(`/api/v1/streamers/delete?id=${encodeURIComponent(added.id)}`);
+  assert.equal(del.status, 200);
+  assert.deepEqual(await list(), seeded);
+
+  const refused = [
+    ['unknown key', 'POST', '/__demo/streamers', { name: 'x', owner: 'me' }, 400],
+    ['wrong type', 'POST', '/__demo/streamers', { displays: '2' }, 400],
+    ['port out of range', 'POST', '/__demo/streamers', { direct_port: 70000 }, 400],
+    ['duplicate id', 'POST', '/__demo/streamers', { id: SEEDED.financeWs }, 409],
+    ['edit unknown', 'POST', '/__demo/streamers/nope', { name: 'x' }, 404],
+    ['toggle unknown', 'POST', '/__demo/streamers/nope/toggle', undefined, 404],
+    ['remove unknown', 'DELETE', '/__demo/streamers/nope', undefined, 404],
+    ['unknown control path', 'POST', '/__demo/reboot', undefined, 404],
+  ];
+  for (const [name, method, p, body, status] of refused) {
+    const res = await request(gateway, method, p, { body });
+    assert.equal(res.status, status, name);
+    assert.equal(typeof res.body.error, 'string', name);
+  }
+  assert.deepEqual(await list(), seeded);
+
+  const removed = await request(gateway, 'DELETE', `/__demo/streamers/${SEEDED.receptionPc}`);
+  assert.equal(removed.status, 200);
+  assert.ok(!(await list()).some((s) => s.id === SEEDED.receptionPc));
+  const audit = (await api.get('/api/v1/audit-logs')).body;
+  assert.deepEqual([audit[0].action, audit[0].user_email, audit[0].target], ['STREAMER_UNENROLL', 'system', 'Reception-PC']);
+});
+
+test('fail-next: the next matching call answers as told, once per rule', async (t) => {
+  const gateway = await startGateway(t);
+  const api = await client(gateway);
+  const failNext = (rule) => request(gateway, 'POST', '/__demo/fail-next', { body: rule });
+
+  const cases = [
+    {
+      name: 'JSON error on the list',
+      rule: { path: '/api/v1/streamers', status: 500, body: { error: 'database is locked' } },
+      call: () => api.get('/api/v1/streamers'),
+      expect: (res) => assert.deepEqual([res.status, res.body], [500, { error: 'database is locked' }]),
+    },
+    {
+      name: 'default body',
+      rule: { path: '/api/v1/system/status', status: 503 },
+      call: () => api.get('/api/v1/system/status'),
+      expect: (res) => assert.deepEqual([res.status, res.body], [503, { error: 'Injected failure (503)' }]),
+    },
+    {
+      name: 'a reply that is not JSON',
+      rule: { path: '/api/v1/sessions/connect', status: 502, body: '<html>Bad Gateway</html>' },
+      call: () => api.post('/api/v1/sessions/connect', { streamer_id: SEEDED.financeWs }),
+      expect: (res) => {
+        assert.equal(res.status, 502);
+        assert.equal(res.body, '<html>Bad Gateway</html>');
+        assert.match(res.headers.get('content-type'), /^text\/plain/);
+      },
+    },
+    {
+      name: 'a canned success reply',
+      rule: { path: '/api/v1/streamers/rpc', method: 'post', status: 200, body: { OSName: 'Windows', cpus: 4 } },
+      call: () => api.post('/api/v1/streamers/rpc', { streamer_id: SEEDED.financeWs, action: 'sysinfo', params: {} }),
+      expect: (res) => assert.deepEqual([res.status, res.body], [200, { OSName: 'Windows', cpus: 4 }]),
+    },
+    {
+      name: 'health, before any login check',
+      rule: { path: '/api/v1/health', status: 503 },
+      call: () => request(gateway, 'GET', '/api/v1/health'),
+      expect: (res) => assert.equal(res.status, 503),
+    },
+  ];
+  for (const c of cases) {
+    assert.equal((await failNext(c.rule)).status, 200, c.name);
+    c.expect(await c.call());
+    const again = await c.call();
+    assert.ok(again.status >= 200 && again.status < 300, `${c.name}: only the next call fails (${again.status})`);
+  }
+
+  // A rule waits for its own path, method and (when given) query.
+  await failNext({ path: `/api/v1/streamers/update?id=${SEEDED.buildLinux}`, status: 409, body: { error: 'Agent busy' } });
+  await failNext({ path: '/api/v1/audit-logs', method: 'POST', status: 500 });
+  assert.equal((await api.post(`/api/v1/streamers/update?id=${SEEDED.designMac}`)).status, 200);
+  assert.equal((await api.get('/api/v1/audit-logs')).status, 200);
+  assert.deepEqual((await api.post(`/api/v1/streamers/update?id=${SEEDED.buildLinux}`)).body, { error: 'Agent busy' });
+
+  // `times` repeats a rule.
+  await failNext({ path: '/api/v1/users', status: 500, times: 2 });
+  assert.deepEqual([(await api.get('/api/v1/users')).status, (await api.get('/api/v1/users')).status, (await api.get('/api/v1/users')).status], [500, 500, 200]);
+
+  const badRules = [
+    { name: 'no path', rule: { status: 500 } },
+    { name: 'relative path', rule: { path: 'api/v1/users' } },
+    { name: 'informational status', rule: { path: '/api/v1/users', status: 101 } },
+    { name: 'status as text', rule: { path: '/api/v1/users', status: '500' } },
+    { name: 'method with a blank', rule: { path: '/api/v1/users', method: 'GET POST' } },
+  ];
+  for (const { name, rule } of badRules) assert.equal((await failNext(rule)).status, 400, name);
+});
+
+test('reset restores the seed; in-process control does the same as HTTP', async (t) => {
+  const gateway = await startGateway(t);
+  const api = await client(gateway);
+  const snapshot = async () => JSON.stringify(await Promise.all(['/api/v1/streamers', '/api/v1/users', '/api/v1/policies', '/api/v1/sessions']
+    .map(async (p) => (await api.get(p)).body.map(({ last_heartbeat_at, last_login_at, started_at, ended_at, bytes_sent, bytes_recv, ...rest }) => rest))));
+  const seeded = await snapshot();
+
+  gateway.control.addStreamer({ name: 'Temp' });
+  gateway.control.failNext({ path: '/api/v1/policies', status: 500 });
+  await api.post(`/api/v1/streamers/delete?id=${SEEDED.financeWs}`);
+  await api.post('/api/v1/users/delete?id=2');
+  await api.post('/api/v1/policies', { id: 1, allow_audio: false });
+  await api.post('/api/v1/sessions/recording/delete?id=all');
+  assert.notEqual(await snapshot(), seeded);
+
+  assert.deepEqual((await request(gateway, 'POST', '/__demo/reset')).body, { success: true });
+  assert.equal(await snapshot(), seeded, 'seed restored, pending failure dropped');
+  // The login survives a reset, so a page under test stays logged in.
+  assert.equal((await api.get('/api/v1/streamers')).status, 200);
+
+  // Revoking over HTTP ends it.
+  assert.deepEqual((await request(gateway, 'POST', '/__demo/revoke-tokens')).body, { revoked: 1 });
+  assert.equal((await api.get('/api/v1/streamers')).status, 401);
+
+  assert.throws(() => gateway.control.toggleStreamer('nope'), (err) => err.status === 404);
+  assert.throws(() => gateway.control.failNext({ path: 'x' }), (err) => err.status === 400);
+});
+
+test('the control interface refuses browser pages that are not on loopback', async (t) => {
+  const gateway = await startGateway(t);
+  for (const origin of ['http://evil.example', 'null', 'http://10.0.0.8:9080']) {
+    const res = await request(gateway, 'POST', '/__demo/reset', { headers: { Origin: origin } });
+    assert.equal(res.status, 403, origin);
+  }
+  assert.equal((await request(gateway, 'POST', '/__demo/streamers', { headers: { Origin: 'http://127.0.0.1:5173' }, body: { name: 'ok' } })).status, 201);
+});
