@@ -9,6 +9,7 @@ packages=(
   libssl-dev libcurl4-openssl-dev libwebkit2gtk-4.1-dev
   googletest libgtest-dev libgmock-dev
   xvfb xauth xdotool x11-utils imagemagick xclip wl-clipboard dbus-x11
+  libx11-dev xdg-utils libglib2.0-bin
   chromium nginx-light wrk curl procps
   fonts-inter fonts-jetbrains-mono
 )

@@ -1,5 +1,8 @@
 #include "app/routes.hpp"
 
+#include "bridge/clipboard_and_browser.hpp"
+#include "bridge/downloads.hpp"
+#include "bridge/file_writing.hpp"
 #include "bridge/folder_reading.hpp"
 #include "bridge/set_gateway.hpp"
 #include "net/gateway_proxy.hpp"
@@ -15,6 +18,13 @@ std::shared_ptr<const net::Router> buildRouter() {
   router->add("/api/local/set-gateway", net::serveLocal(bridge::handleSetGateway));
   router->add("/api/local/list", net::serveLocal(bridge::handleLocalFileList));
   router->add("/api/local/read", net::serveLocal(bridge::handleLocalFileRead));
+  router->add("/api/local/write", net::serveLocal(bridge::handleLocalFileWrite));
+  router->add("/api/local/mkdir", net::serveLocal(bridge::handleLocalFileMkdir));
+  router->add("/api/local/delete", net::serveLocal(bridge::handleLocalFileDelete));
+  router->add("/api/local/save-download", net::serveLocal(bridge::handleLocalSaveDownload));
+  router->add("/api/local/download-url", net::serveLocal(bridge::handleLocalDownloadURL));
+  router->add("/api/local/clipboard-files", net::serveLocal(bridge::handleLocalClipboardFiles));
+  router->add("/api/local/open-url", net::serveLocal(bridge::handleLocalOpenURL));
   router->add("/api/v1/", net::proxyToGateway);
   router->add("/public/", net::proxyToGateway);
   router->add("/scripts/", net::proxyToGateway);

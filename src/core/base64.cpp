@@ -1,18 +1,158 @@
 #include "core/base64.hpp"
 
-#include <openssl/evp.h>
+#include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace orva::base64 {
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Every pair of output characters for a 12-bit input value, so that three input bytes need
+// two lookups.
+constexpr std::array<std::uint16_t, 4096> makePairTable() {
+  std::array<std::uint16_t, 4096> table{};
+  for (unsigned v = 0; v < 4096; ++v) {
+    const auto first = static_cast<unsigned char>(kAlphabet[v >> 6]);
+    const auto second = static_cast<unsigned char>(kAlphabet[v & 0x3F]);
+    // Little-endian memory order: the first character at the lower address.
+    table[v] = static_cast<std::uint16_t>(first | (second << 8));
+  }
+  return table;
+}
+constexpr auto kPairs = makePairTable();
+
+// Decoding tables, one per position in a group of four characters. Each maps a character to
+// its bits already shifted into place inside the three output bytes (little-endian), so a
+// group decodes as the OR of four lookups. Characters outside the alphabet (including "=")
+// set bit 24, which survives the OR and marks the group as bad.
+constexpr std::uint32_t kBad = 0x01FFFFFF;
+
+constexpr int sextet(char c) {
+  for (int i = 0; i < 64; ++i) {
+    if (kAlphabet[i] == c) return i;
+  }
+  return -1;
+}
+
+template <int Position>
+constexpr std::array<std::uint32_t, 256> makeDecodeTable() {
+  std::array<std::uint32_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    const int v = sextet(static_cast<char>(c));
+    if (v < 0) {
+      table[c] = kBad;
+      continue;
+    }
+    const auto u = static_cast<std::uint32_t>(v);
+    if constexpr (Position == 0) table[c] = u << 2;
+    if constexpr (Position == 1) table[c] = (u >> 4) | ((u & 0x0F) << 12);
+    if constexpr (Position == 2) table[c] = ((u >> 2) << 8) | ((u & 0x03) << 22);
+    if constexpr (Position == 3) table[c] = u << 16;
+  }
+  return table;
+}
+constexpr auto kD0 = makeDecodeTable<0>();
+constexpr auto kD1 = makeDecodeTable<1>();
+constexpr auto kD2 = makeDecodeTable<2>();
+constexpr auto kD3 = makeDecodeTable<3>();
+
+inline std::uint32_t group(const unsigned char* s) { return kD0[s[0]] | kD1[s[1]] | kD2[s[2]] | kD3[s[3]]; }
+
+// Decodes text without line breaks.
+std::optional<std::string> decodeClean(std::string_view text) {
+  if (text.empty()) return std::string();
+  if (text.size() % 4 != 0) return std::nullopt;
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t groups = text.size() / 4;
+
+  // The output has room for a four-byte store after the last whole group.
+  std::string out(groups * 3 + 1, '\0');
+  auto* o = reinterpret_cast<unsigned char*>(out.data());
+
+  // Every group but the last carries no padding: decode them all, and look at the
+  // accumulated bad bit once at the end.
+  std::uint32_t bad = 0;
+  std::size_t g = 0;
+  for (; g + 4 < groups; g += 4) {
+    const std::uint32_t a = group(in), b = group(in + 4), c = group(in + 8), d = group(in + 12);
+    bad |= a | b | c | d;
+    std::memcpy(o, &a, 4);
+    std::memcpy(o + 3, &b, 4);
+    std::memcpy(o + 6, &c, 4);
+    std::memcpy(o + 9, &d, 4);
+    in += 16;
+    o += 12;
+  }
+  for (; g + 1 < groups; ++g) {
+    const std::uint32_t a = group(in);
+    bad |= a;
+    std::memcpy(o, &a, 4);
+    in += 4;
+    o += 3;
+  }
+  if (bad & 0xFF000000u) return std::nullopt;
+
+  // The last group: "xx==" gives one byte, "xxx=" two, "xxxx" three.
+  std::size_t tail = 3;
+  std::uint32_t last;
+  if (in[3] == '=') {
+    if (in[2] == '=') {
+      tail = 1;
+      last = kD0[in[0]] | kD1[in[1]];
+    } else {
+      tail = 2;
+      last = kD0[in[0]] | kD1[in[1]] | kD2[in[2]];
+    }
+  } else {
+    last = group(in);
+  }
+  if (last & 0xFF000000u) return std::nullopt;
+  std::memcpy(o, &last, 4);
+  out.resize((groups - 1) * 3 + tail);
+  return out;
+}
+
+std::string withoutLineBreaks(std::string_view text) {
+  std::string kept;
+  kept.reserve(text.size());
+  for (char c : text) {
+    if (c != '\r' && c != '\n') kept += c;
+  }
+  return kept;
+}
+
+}  // namespace
 
 std::string encode(std::string_view bytes) {
+  const std::size_t whole = bytes.size() / 3;
   std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  if (bytes.empty()) return out;
-  // EVP_EncodeBlock writes whole output without line breaks, plus a terminating NUL.
-  std::string buffer(out.size() + 1, '\0');
-  int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(buffer.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  buffer.resize(static_cast<std::size_t>(written));
-  return buffer;
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  char* o = out.data();
+  for (std::size_t i = 0; i < whole; ++i) {
+    const std::uint32_t v = (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];
+    std::memcpy(o, &kPairs[v >> 12], 2);
+    std::memcpy(o + 2, &kPairs[v & 0xFFF], 2);
+    in += 3;
+    o += 4;
+  }
+  const std::size_t rest = bytes.size() - whole * 3;
+  if (rest > 0) {
+    const std::uint32_t v = (std::uint32_t{in[0]} << 16) | (rest == 2 ? std::uint32_t{in[1]} << 8 : 0);
+    o[0] = kAlphabet[v >> 18];
+    o[1] = kAlphabet[(v >> 12) & 0x3F];
+    o[2] = rest == 2 ? kAlphabet[(v >> 6) & 0x3F] : '=';
+    o[3] = '=';
+  }
+  return out;
+}
+
+std::optional<std::string> decode(std::string_view text) {
+  // Line breaks are rare (the page never sends them), so try the text as it is first.
+  if (auto bytes = decodeClean(text)) return bytes;
+  if (text.find_first_of("\r\n") == std::string_view::npos) return std::nullopt;
+  return decodeClean(withoutLineBreaks(text));
 }
 
 }  // namespace orva::base64
