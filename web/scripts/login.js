@@ -1,0 +1,107 @@
+// Login window, login and log-out.
+
+function showLoginWindow() {
+  document.getElementById("loginModal").style.display = "flex";
+  var email = document.getElementById("loginEmail");
+  (email.value ? document.getElementById("loginPassword") : email).focus();
+}
+
+function hideLoginWindow() {
+  document.getElementById("loginModal").style.display = "none";
+}
+
+function editLoginGateway() {
+  var input = document.getElementById("loginGatewayInput");
+  input.focus();
+  input.select();
+}
+
+function showLoginError(text) {
+  var el = document.getElementById("loginError");
+  el.textContent = text;
+  el.style.display = "block";
+}
+
+function storeLogin(token, user) {
+  try {
+    window.sessionStorage.setItem(AUTH_TOKEN_KEY, token);
+    window.sessionStorage.setItem(AUTH_USER_KEY, JSON.stringify(user));
+  } catch (e) {
+    console.warn("Login not kept for reloads:", e);
+  }
+}
+
+var loginInFlight = false;
+
+async function submitLogin() {
+  if (loginInFlight) return;
+  loginInFlight = true;
+  var button = document.getElementById("btnLogin");
+  button.disabled = true;
+  try {
+    await performLogin();
+  } finally {
+    loginInFlight = false;
+    button.disabled = false;
+  }
+}
+
+async function performLogin() {
+  var email = document.getElementById("loginEmail").value;
+  var password = document.getElementById("loginPassword").value;
+  document.getElementById("loginError").style.display = "none";
+
+  if (isNativeClient) {
+    var typedGateway = document.getElementById("loginGatewayInput").value.trim();
+    if (typedGateway && typedGateway !== currentGatewayUrl) {
+      try {
+        var reply = await requestGatewaySwitch(typedGateway);
+        if (reply.res.ok && typeof reply.data.gateway === "string") adoptGatewayUrl(reply.data.gateway);
+      } catch (e) {
+        // The login goes on against the gateway the shell already has.
+      }
+    }
+  }
+
+  var res, data;
+  try {
+    res = await fetch("/api/v1/auth/login", {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ email: email, password: password })
+    });
+    data = await res.json();
+  } catch (e) {
+    showLoginError("Gateway unreachable: " + e.message);
+    return;
+  }
+  if (!res.ok) {
+    showLoginError((data && data.error) || "Login failed");
+    return;
+  }
+  // A success reply without a token would leave the page logged in with nothing to send.
+  if (!data || typeof data.token !== "string" || !data.token) {
+    showLoginError("Login failed");
+    return;
+  }
+
+  authToken = data.token;
+  currentUser = data.user && typeof data.user === "object"
+    ? data.user
+    : { name: "Admin", email: email, role: "admin" };
+  storeLogin(authToken, currentUser);
+  hideLoginWindow();
+  initApp();
+}
+
+function logout() {
+  try {
+    window.sessionStorage.removeItem(AUTH_TOKEN_KEY);
+    window.sessionStorage.removeItem(AUTH_USER_KEY);
+  } catch (e) {
+    // Nothing was stored.
+  }
+  authToken = "";
+  currentUser = null;
+  location.reload();
+}
