@@ -1,0 +1,92 @@
+// What a user does in the console, as reusable steps for the page tests.
+import { DEMO_LOGIN, DEMO_PASSWORD } from "./stack.mjs";
+
+// Opens the console and waits until start-up has decided between login window and console.
+export async function openConsole(context, url) {
+  const page = await context.newPage();
+  await page.goto(url);
+  await page.waitForFunction(() => {
+    const login = document.getElementById("loginModal");
+    return login && login.style.display !== "" && document.readyState === "complete";
+  });
+  return page;
+}
+
+export async function loginVisible(page) {
+  return page.evaluate(() => document.getElementById("loginModal").style.display !== "none");
+}
+
+export async function fillLogin(page, { email = DEMO_LOGIN, password = DEMO_PASSWORD } = {}) {
+  await page.fill("#loginEmail", email);
+  await page.fill("#loginPassword", password);
+}
+
+// Logs in through the login window and waits until the console runs.
+export async function login(page, credentials) {
+  await fillLogin(page, credentials);
+  await page.click("#btnLogin");
+  await page.waitForFunction(() => document.getElementById("loginModal").style.display === "none");
+}
+
+export async function waitForLoginError(page) {
+  await page.waitForFunction(() => document.getElementById("loginError").style.display === "block");
+  return page.textContent("#loginError");
+}
+
+export async function toastTexts(page) {
+  return page.$$eval("#toastContainer .toast", (els) => els.map((el) => el.textContent));
+}
+
+// Waits for a toast whose text contains `text`; returns its text and kind.
+export async function waitForToast(page, text) {
+  const handle = await page.waitForFunction((wanted) => {
+    const el = [...document.querySelectorAll("#toastContainer .toast")].find((t) => t.textContent.includes(wanted));
+    return el ? { text: el.textContent, error: el.classList.contains("toast-error"), html: el.innerHTML } : null;
+  }, text);
+  return handle.jsonValue();
+}
+
+// Counts calls to the named page functions from now on; the real functions still run.
+export async function spyOnPageFunctions(page, names) {
+  await page.evaluate((list) => {
+    window.__calls = window.__calls || {};
+    for (const name of list) {
+      window.__calls[name] = 0;
+      if (window[name] && window[name].isCallCounter) continue;
+      const original = window[name];
+      const counter = function () {
+        window.__calls[name]++;
+        return typeof original === "function" ? original.apply(this, arguments) : undefined;
+      };
+      counter.isCallCounter = true;
+      window[name] = counter;
+    }
+  }, names);
+}
+
+export async function callCounts(page) {
+  return page.evaluate(() => ({ ...window.__calls }));
+}
+
+// Counts calls to the named page functions from the start of every page load in this context,
+// before start-up runs; the real functions (when the page has them) still run.
+export async function countCallsFromStart(context, names) {
+  await context.addInitScript((list) => {
+    window.__calls = Object.fromEntries(list.map((name) => [name, 0]));
+    document.addEventListener("DOMContentLoaded", () => {
+      for (const name of list) {
+        const original = window[name];
+        const counter = function () {
+          window.__calls[name]++;
+          return typeof original === "function" ? original.apply(this, arguments) : undefined;
+        };
+        counter.isCallCounter = true;
+        window[name] = counter;
+      }
+    });
+  }, names);
+}
+
+// Tests that control the page's clock start it here; it stands still from a minute later on.
+export const CLOCK_START = Date.parse("2026-03-02T09:00:00Z");
+export const CLOCK_PAUSE = CLOCK_START + 60000;

@@ -1,0 +1,150 @@
+// The parts the page tests run against: the demo gateway in-process, the real client program
+// serving the page (with a stand-in browser so that it opens no window) and Debian's Chromium
+// driven by playwright-core. Everything listens on loopback ports chosen by the system.
+import { spawn } from "node:child_process";
+import { once } from "node:events";
+import { chmod, mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import http from "node:http";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+import { chromium } from "playwright-core";
+
+export const repoRoot = fileURLToPath(new URL("../../../", import.meta.url));
+export const resultsDir = path.join(repoRoot, "test-results", "page");
+export const CLIENT_PATH = process.env.ORVA_CLIENT || path.join(repoRoot, "build", "orva-client");
+export const CHROMIUM_PATH = process.env.ORVA_CHROMIUM || "/usr/bin/chromium";
+
+export const DEMO_LOGIN = "admin";
+export const DEMO_PASSWORD = "orva-page-test";
+
+export async function startGateway() {
+  const mod = await import(pathToFileURL(path.join(repoRoot, "tools/demo-gateway/main.js")).href);
+  const start = mod.startDemoGateway || (mod.default && mod.default.startDemoGateway);
+  return start({ port: 0, password: DEMO_PASSWORD });
+}
+
+// A fresh temporary folder, removed by the returned cleanup.
+export async function tempDir(prefix) {
+  return mkdtemp(path.join(os.tmpdir(), prefix));
+}
+
+// Ending the test process by a signal still runs the "exit" hooks that stop the clients.
+for (const signal of ["SIGINT", "SIGTERM"]) process.once(signal, () => process.exit(128 + (signal === "SIGINT" ? 2 : 15)));
+
+const ACTIVE_LINE = /\[ORVA Client\] Embedded UI Engine active at (http:\/\/127\.0\.0\.1:(\d+)) \(Gateway: (.*)\)/;
+const START_LIMIT_MS = 20000;
+
+// Starts the client program against a gateway with a temporary HOME. It gets no display, and a
+// `chromium` stand-in first on PATH that blocks until killed, so it serves without a window.
+export async function startClient(gatewayUrl) {
+  const root = await tempDir("orva-page-client-");
+  const home = path.join(root, "home");
+  const bin = path.join(root, "bin");
+  await mkdir(home, { recursive: true });
+  await mkdir(bin, { recursive: true });
+  const standIn = path.join(bin, "chromium");
+  await writeFile(standIn, "#!/bin/sh\nexec sleep infinity\n");
+  await chmod(standIn, 0o755);
+
+  const env = { ...process.env, HOME: home, PATH: bin + path.delimiter + (process.env.PATH || "") };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+
+  // Its own process group, so teardown ends the client and the stand-in it launched together.
+  const child = spawn(CLIENT_PATH, ["-server", gatewayUrl], { env, detached: true, stdio: ["ignore", "ignore", "pipe"] });
+  let log = "";
+  const exited = once(child, "exit");
+  // Should the test process end without its teardown (a time-out), the client goes with it.
+  const killGroup = () => { try { process.kill(-child.pid, "SIGKILL"); } catch { /* gone */ } };
+  process.once("exit", killGroup);
+  const url = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`client did not report its address within ${START_LIMIT_MS} ms:\n${log}`)), START_LIMIT_MS);
+    child.on("error", (err) => { clearTimeout(timer); reject(new Error(`cannot start ${CLIENT_PATH}: ${err.message}`)); });
+    child.on("exit", (code, signal) => { clearTimeout(timer); reject(new Error(`client exited (${code ?? signal}) before serving:\n${log}`)); });
+    child.stderr.setEncoding("utf8");
+    child.stderr.on("data", (text) => {
+      log += text;
+      const match = ACTIVE_LINE.exec(log);
+      if (match) { clearTimeout(timer); resolve(match[1]); }
+    });
+  });
+
+  return {
+    url,
+    home,
+    downloads: path.join(home, "Downloads"),
+    log: () => log,
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) {
+        try { process.kill(-child.pid, "SIGTERM"); } catch { /* already gone */ }
+        const killer = setTimeout(() => { try { process.kill(-child.pid, "SIGKILL"); } catch { /* gone */ } }, 3000);
+        await exited.catch(() => {});
+        clearTimeout(killer);
+      }
+      killGroup();
+      process.off("exit", killGroup);
+      await rm(root, { recursive: true, force: true });
+    }
+  };
+}
+
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: CHROMIUM_PATH,
+    headless: true,
+    args: [
+      ...(process.getuid && process.getuid() === 0 ? ["--no-sandbox"] : []),
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync"
+    ]
+  });
+}
+
+function isLoopbackUrl(url) {
+  const { protocol, hostname } = new URL(url);
+  if (protocol === "data:" || protocol === "blob:") return true;
+  return hostname === "localhost" || hostname === "[::1]" || /^127\.\d+\.\d+\.\d+$/.test(hostname);
+}
+
+// A fresh browser context (its own storage) whose requests never leave loopback: the web-font
+// service and anything else outside is refused before it goes out.
+export async function newContext(browser, options = {}) {
+  const context = await browser.newContext({ viewport: { width: 1220, height: 780 }, acceptDownloads: true, ...options });
+  await context.route((url) => !isLoopbackUrl(url.href), (route) => route.abort("blockedbyclient"));
+  return context;
+}
+
+// Serves the given page bytes at "/" and nothing else: the console as a plain web page, without
+// the desktop client's local bridge behind it.
+export async function startStaticPage(html) {
+  const server = http.createServer((req, res) => {
+    if (new URL(req.url, "http://x").pathname === "/") {
+      res.writeHead(200, { "Content-Type": "text/html; charset=utf-8" });
+      res.end(html);
+    } else {
+      res.writeHead(404, { "Content-Type": "text/plain" });
+      res.end("not found");
+    }
+  });
+  server.listen(0, "127.0.0.1");
+  await once(server, "listening");
+  return {
+    url: `http://127.0.0.1:${server.address().port}`,
+    close: () => new Promise((resolve) => { server.closeAllConnections(); server.close(resolve); })
+  };
+}
+
+// A loopback port with nothing listening on it.
+export async function closedPort() {
+  const server = http.createServer();
+  server.listen(0, "127.0.0.1");
+  await once(server, "listening");
+  const { port } = server.address();
+  await new Promise((resolve) => server.close(resolve));
+  return port;
+}
