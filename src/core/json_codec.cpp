@@ -3,7 +3,12 @@
 #include <boost/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/text.hpp"
 
@@ -39,11 +44,49 @@ std::size_t validUtf8Length(std::string_view s) {
   return need;
 }
 
+// Bytes that are written as they are: printable ASCII (DEL included) other than the quote,
+// the backslash and the three HTML-sensitive characters.
+constexpr std::array<bool, 256> makePlainTable() {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  return plain;
+}
+constexpr auto kPlain = makePlainTable();
+
+// The length of the run of plain bytes at the start of `s`. Long texts (base64 file content)
+// are plain throughout, so they are scanned sixteen bytes at a time where SSE2 is there.
+std::size_t plainRun(std::string_view s) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), less = _mm_set1_epi8('<'),
+                greater = _mm_set1_epi8('>'), ampersand = _mm_set1_epi8('&'), space = _mm_set1_epi8(0x20);
+  for (; i + 16 <= s.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    // As signed bytes, everything below 0x20 and everything from 0x80 up is less than 0x20.
+    __m128i special = _mm_cmplt_epi8(v, space);
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, quote));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, backslash));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, less));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, greater));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, ampersand));
+    if (const int mask = _mm_movemask_epi8(special); mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#endif
+  while (i < s.size() && kPlain[static_cast<unsigned char>(s[i])]) ++i;
+  return i;
+}
+
 void writeString(std::string& out, std::string_view s) {
   static constexpr char hex[] = "0123456789abcdef";
   out += '"';
   std::size_t i = 0;
   while (i < s.size()) {
+    // Runs of plain bytes are copied in one go.
+    if (const std::size_t run = plainRun(s.substr(i)); run > 0) {
+      out.append(s.data() + i, run);
+      i += run;
+      if (i == s.size()) break;
+    }
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {
@@ -151,6 +194,18 @@ std::string encode(const boost::json::value& value) {
   writeValue(out, value);
   out += '\n';
   return out;
+}
+
+boost::json::object sortedObject(boost::json::object&& object) {
+  std::vector<boost::json::key_value_pair*> items;
+  items.reserve(object.size());
+  for (auto& item : object) items.push_back(&item);
+  std::sort(items.begin(), items.end(), [](auto* a, auto* b) { return a->key() < b->key(); });
+  boost::json::object sorted(object.storage());
+  sorted.reserve(items.size());
+  // Same storage: the values (a file's base64 text, say) move instead of being copied.
+  for (auto* item : items) sorted.emplace(item->key(), std::move(item->value()));
+  return sorted;
 }
 
 boost::json::object sortedObject(const boost::json::object& object) {

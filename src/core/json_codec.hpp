@@ -22,6 +22,7 @@ std::string encode(const boost::json::value& value);
 
 // The same object with its keys in ascending byte order, as map-like replies are written.
 boost::json::object sortedObject(const boost::json::object& object);
+boost::json::object sortedObject(boost::json::object&& object);
 
 enum class FieldKind { text, integer, boolean };
 

@@ -1,5 +1,7 @@
 #include "net/exchange.hpp"
 
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
@@ -7,6 +9,13 @@
 #include "core/text.hpp"
 
 namespace orva::net {
+namespace {
+
+// Bodies up to this size are allocated whole from their Content-Length; larger ones grow as
+// they arrive, so a false length cannot make us allocate what never comes.
+constexpr std::uint64_t kDirectBodyLimit = 64u << 20;
+
+}  // namespace
 
 Exchange::Exchange(tcp::socket& socket, beast::flat_buffer& buffer, HeaderParser& parser, std::string decodedPath)
     : socket_(socket), buffer_(buffer), parser_(parser), path_(std::move(decodedPath)),
@@ -20,6 +29,25 @@ Result<Request> Exchange::readRequest() {
     error_code ec;
     boost::asio::write(socket_, boost::asio::buffer(kContinue.data(), kContinue.size()), ec);
     if (ec) return Error{ec.message()};
+  }
+  // A body of known length (file chunks from the page, often hundreds of kilobytes) is read
+  // straight into the request's string: a few large reads, and no copy through the parser,
+  // whose buffer would otherwise hand it over a few kilobytes at a time.
+  if (const auto length = parser_.content_length();
+      !parser_.is_done() && !parser_.chunked() && length && *length <= kDirectBodyLimit) {
+    Request request{std::move(parser_.release().base())};
+    std::string& body = request.body();
+    body.resize(static_cast<std::size_t>(*length));
+    const std::size_t buffered = boost::asio::buffer_copy(boost::asio::buffer(body), buffer_.data());
+    buffer_.consume(buffered);
+    error_code ec;
+    boost::asio::read(socket_, boost::asio::buffer(body.data() + buffered, body.size() - buffered), ec);
+    if (ec) {
+      keepAlive_ = false;
+      return Error{ec.message()};
+    }
+    bodyConsumed_ = true;
+    return request;
   }
   http::request_parser<http::string_body> bodyParser{std::move(parser_)};
   bodyParser.body_limit(boost::none);
