@@ -126,6 +126,7 @@ TEST(SaveDownload, ChunksAssembleAndAFirstChunkStartsOver) {
 
 // A stand-in gateway for download-url. Paths:
 //   /dl/<name>?bytes=N   200 with N pseudo-random bytes, chunked, in 64 KiB pieces
+//   /api/v1/download/<name>  the same with 1234 bytes
 //   /missing             404
 //   /broken              200 announcing 1,000,000 bytes, then closing after 300,000
 //   /slow                200 announcing 200,000 bytes; half, then the rest once released
@@ -149,8 +150,9 @@ class DownloadServer {
 
  private:
   void answer(int fd, const std::string& target) {
-    if (target.starts_with("/dl/")) {
-      const std::size_t bytes = std::stoul(target.substr(target.find("bytes=") + 6));
+    if (target.starts_with("/dl/") || target.starts_with("/api/v1/download/")) {
+      const auto query = target.find("bytes=");
+      const std::size_t bytes = query == std::string::npos ? 1234 : std::stoul(target.substr(query + 6));
       const std::string body = bodyFor(bytes);
       ScriptedServer::write(fd, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
       for (std::size_t at = 0; at < body.size(); at += 65536) {
@@ -202,11 +204,17 @@ TEST_F(DownloadURL, AGatewayPathIsFetchedFromTheGatewayAndSaved) {
   EXPECT_EQ(readFile(saved), DownloadServer::bodyFor(300000));
   EXPECT_EQ(gateway.targets(), std::vector<std::string>{"/dl/pkg.exe?bytes=300000"});
 
+
+  // Without a name, the URL's last element.
+  EXPECT_EQ(download(R"({"url":"/api/v1/download/setup.msi"})", 200).at("path").as_string(),
+            (client.downloads() / "setup.msi").string());
+  EXPECT_EQ(readFile(client.downloads() / "setup.msi"), DownloadServer::bodyFor(1234));
+
   // A name of its own; an absolute URL is used as it is; redirects are followed.
-  download(jsonBody({{"url", gateway.url() + "/dl/x?bytes=5"}, {"filename", "..\\setup.msi"}}), 200);
-  EXPECT_EQ(readFile(client.downloads() / "setup.msi"), DownloadServer::bodyFor(5));
+  download(jsonBody({{"url", gateway.url() + "/dl/x?bytes=5"}, {"filename", "..\\named.msi"}}), 200);
+  EXPECT_EQ(readFile(client.downloads() / "named.msi"), DownloadServer::bodyFor(5));
   EXPECT_EQ(download(R"({"url":"/moved","filename":"moved.bin"})", 200).at("size").as_int64(), 10);
-  EXPECT_EQ(folderNames(client.downloads()), (std::vector<std::string>{"moved.bin", "pkg.exe?bytes=300000", "setup.msi"}));
+  EXPECT_EQ(folderNames(client.downloads()), (std::vector<std::string>{"moved.bin", "named.msi", "pkg.exe?bytes=300000", "setup.msi"}));
 }
 
 TEST_F(DownloadURL, TheBodyIsStreamedToDiskNotHeld) {

@@ -1,11 +1,15 @@
 // The pure rules behind the writing, Downloads and desktop endpoints: base64, save-as names,
-// file URIs and clipboard payloads, web addresses, and the Windows command lines.
+// file URIs and clipboard payloads, web addresses, the Windows command lines, and the JSON
+// encoder's handling of long texts.
 #include <gtest/gtest.h>
+
+#include <boost/json/string.hpp>
 
 #include <random>
 
 #include "core/base64.hpp"
 #include "core/bridge_urls.hpp"
+#include "core/json_codec.hpp"
 #include "core/download_name.hpp"
 #include "core/file_uri.hpp"
 #include "core/windows_commands.hpp"
@@ -200,6 +204,31 @@ TEST(WindowsCommands, ExplorerSelectsAndRundllOpens) {
   EXPECT_EQ(open.program, "rundll32");
   EXPECT_EQ(open.arguments, (std::vector<std::string>{"url.dll,FileProtocolHandler", "https://gw.test/a b?x=\"1\""}));
   EXPECT_EQ(open.commandLine, "rundll32 url.dll,FileProtocolHandler \"https://gw.test/a b?x=\\\"1\\\"\"");
+}
+
+}  // namespace
+}  // namespace orva
+
+namespace orva {
+namespace {
+
+// The encoder copies runs of plain characters in blocks; a character that needs escaping
+// must be caught at every position of a block, and a UTF-8 sequence across a block edge
+// must stay whole.
+TEST(JsonEncoderRuns, EscapesAtEveryPositionOfALongText) {
+  const std::vector<std::pair<std::string, std::string>> specials = {
+      {"<", "\\u003c"}, {">", "\\u003e"}, {"&", "\\u0026"}, {"\"", "\\\""}, {"\\", "\\\\"},
+      {"\n", "\\n"}, {std::string(1, '\x01'), "\\u0001"}, {"\x7f", "\x7f"}, {"\xE2\x80\xA8", "\\u2028"},
+      {"\xC3\xA9", "\xC3\xA9"}, {"\xFF", "\xEF\xBF\xBD"}, {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"}};
+  for (const auto& [raw, written] : specials) {
+    for (std::size_t at = 0; at < 40; ++at) {
+      const std::string text = std::string(at, 'a') + raw + std::string(40 - at, 'b');
+      const std::string expected = "\"" + std::string(at, 'a') + written + std::string(40 - at, 'b') + "\"\n";
+      ASSERT_EQ(json::encode(boost::json::string(text)), expected) << at << " " << written;
+    }
+  }
+  const std::string base64Text = base64::encode(std::string(3000, '\xfb'));
+  EXPECT_EQ(json::encode(boost::json::string(base64Text)), "\"" + base64Text + "\"\n");
 }
 
 }  // namespace
