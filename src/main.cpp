@@ -15,6 +15,7 @@
 #include "net/health_probe.hpp"
 #include "net/local_server.hpp"
 #include "net/self_test.hpp"
+#include "platform/memory.hpp"
 #include "window/window_host.hpp"
 
 namespace {
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
   log::line(std::string(log::kTag) + "Embedded UI Engine active at http://127.0.0.1:" + std::to_string(port) +
             " (Gateway: " + getGatewayURL() + ")");
 
+  // File transfers handle a large buffer or three per request; keep them for the next one.
+  platform::keepTransferBuffersForReuse();
   (*server)->start(app::buildRouter());
 
   if (options.testInit) net::runSelfTest(port);

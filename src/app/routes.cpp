@@ -7,14 +7,11 @@
 #include "bridge/set_gateway.hpp"
 #include "net/gateway_proxy.hpp"
 #include "net/page_route.hpp"
-#include "platform/memory.hpp"
 #include "web/page_bytes.hpp"
 
 namespace orva::app {
 
 std::shared_ptr<const net::Router> buildRouter() {
-  // The file transfer routes below handle a large buffer or three per request.
-  platform::keepTransferBuffersForReuse();
   auto router = std::make_shared<net::Router>();
   router->add("/", net::rootHandler(web::embeddedPage(), net::proxyToGateway));
   router->add("/api/local/info", net::serveLocal(bridge::handleLocalInfo));

@@ -1,28 +1,14 @@
 #include "bridge/url_fetch.hpp"
 
-#include <curl/curl.h>
-
-#include <memory>
 #include <optional>
 
 #include "core/bridge_urls.hpp"
+#include "net/gateway_request.hpp"
 #include "platform/file_changes.hpp"
 #include "platform/os_services.hpp"
 
 namespace orva::bridge {
 namespace {
-
-struct CurlDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-
-void initialiseCurlOnce() {
-  static const bool initialised = [] {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    return true;
-  }();
-  (void)initialised;
-}
 
 // Where the body goes while it arrives.
 struct Sink {
@@ -72,25 +58,12 @@ FetchOutcome fetchIntoFile(const std::string& url, const std::string& folder, co
                            std::chrono::milliseconds limit) {
   // Only web addresses: curl would otherwise guess a scheme or read local files.
   if (!isWebAddress(url)) return {};
-  initialiseCurlOnce();
-  std::unique_ptr<CURL, CurlDeleter> curl{curl_easy_init()};
-  if (!curl) return {};
-  CURL* h = curl.get();
+  auto request = net::newGatewayRequest(url, limit);
+  if (!request) return {};
+  CURL* h = request.get();
   char errorText[CURL_ERROR_SIZE] = {};
   Sink sink{h, folder};
 
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_PROXY, "");
-  curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, receive);

@@ -1,11 +1,8 @@
 #include "net/health_probe.hpp"
 
-#include <curl/curl.h>
-
-#include <memory>
-
+#include "core/bridge_urls.hpp"
 #include "core/log.hpp"
-#include "core/text.hpp"
+#include "net/gateway_request.hpp"
 
 namespace orva {
 namespace {
@@ -13,42 +10,15 @@ namespace {
 // Stops the transfer at the first body byte: only the status matters.
 size_t stopAtBody(char*, size_t, size_t, void*) { return 0; }
 
-struct CurlDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-
-void initialiseCurlOnce() {
-  static const bool initialised = [] {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    return true;
-  }();
-  (void)initialised;
-}
-
 }  // namespace
 
 bool isGatewayHealthy(const std::string& baseURL, std::chrono::milliseconds timeout) {
-  // A value without a scheme is no URL to fetch; curl would guess one, so refuse it here.
-  const std::string_view base = baseURL;
-  if (!equalsIgnoreCase(base.substr(0, 7), "http://") && !equalsIgnoreCase(base.substr(0, 8), "https://"))
-    return false;
-  initialiseCurlOnce();
-  std::unique_ptr<CURL, CurlDeleter> curl{curl_easy_init()};
-  if (!curl) return false;
   const std::string url = std::string(trimTrailingSlashes(baseURL)) + std::string(kHealthPath);
-  CURL* h = curl.get();
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_PROXY, "");
-  curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  // A value without a scheme is no URL to fetch; curl would guess one, so refuse it here.
+  if (!isWebAddress(url)) return false;
+  auto request = net::newGatewayRequest(url, timeout);
+  if (!request) return false;
+  CURL* h = request.get();
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, stopAtBody);
   CURLcode result = curl_easy_perform(h);
   if (result != CURLE_OK && result != CURLE_WRITE_ERROR) return false;
