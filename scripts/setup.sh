@@ -11,7 +11,7 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick xclip wl-clipboard dbus-x11
   libx11-dev xdg-utils libglib2.0-bin
   chromium nginx-light wrk curl procps
-  fonts-inter fonts-jetbrains-mono
+  fonts-inter fonts-jetbrains-mono fonts-noto-color-emoji
 )
 
 need_install=()

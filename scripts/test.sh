@@ -16,6 +16,6 @@ for suite in tests/gateway tests/page; do
   [ -d "$suite" ] && node_suites+=("$suite/")
 done
 if ((${#node_suites[@]})); then
-  node --test --test-concurrency=1 "${node_suites[@]}" || status=$?
+  node --test --test-concurrency=1 --test-timeout=180000 "${node_suites[@]}" || status=$?
 fi
 exit $status
