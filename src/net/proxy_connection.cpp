@@ -1,0 +1,104 @@
+#include "net/proxy_connection.hpp"
+
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
+#include <cctype>
+#include <vector>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+
+namespace orva::net {
+namespace {
+
+namespace asio = boost::asio;
+namespace ssl = boost::asio::ssl;
+
+// The trust store is read once; every connection gets a session of its own from it.
+ssl::context& clientContext() {
+  static ssl::context context = [] {
+    ssl::context c{ssl::context::tls_client};
+    c.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                  ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+    c.set_default_verify_paths();
+    c.set_verify_mode(ssl::verify_peer);
+    return c;
+  }();
+  return context;
+}
+
+std::string hostAndPort(const GatewayTarget& target) {
+  const bool v6 = target.host.find(':') != std::string::npos;
+  return (v6 ? "[" + target.host + "]" : target.host) + ":" + target.port;
+}
+
+std::string lowerFirst(std::string text) {
+  if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) &&
+      std::islower(static_cast<unsigned char>(text[1])))
+    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> GatewayConnection::connect(const GatewayTarget& target) {
+  const std::string where = hostAndPort(target);
+  std::vector<tcp::endpoint> endpoints;
+  error_code ec;
+  const auto literal = asio::ip::make_address(target.host, ec);
+  const bool isLiteral = !ec;
+  if (isLiteral) {
+    unsigned long port = 0;
+    try {
+      port = std::stoul(target.port);
+    } catch (const std::exception&) {
+      port = 65536;
+    }
+    if (port > 65535) return "dial tcp " + where + ": invalid port";
+    endpoints.emplace_back(literal, static_cast<unsigned short>(port));
+  } else {
+    // Names are looked up on this request's own thread; nothing else runs here meanwhile.
+    tcp::resolver resolver{plain_.get_executor()};
+    auto results = resolver.resolve(target.host, target.port, ec);
+    if (ec) return "dial tcp: lookup " + target.host + ": " + lowerFirst(ec.message());
+    for (const auto& entry : results) endpoints.push_back(entry.endpoint());
+  }
+
+  // Blocking: nothing else of this request runs before the connection stands, and a blocking
+  // connect costs fewer system calls than a watched one.
+  error_code connectError;
+  asio::connect(plain_, endpoints, connectError);
+  if (connectError) return "dial tcp " + where + ": connect: " + lowerFirst(connectError.message());
+  plain_.set_option(tcp::no_delay(true), ec);
+  if (!target.secure) return std::nullopt;
+
+  tls_ = std::make_unique<ssl::stream<tcp::socket>>(std::move(plain_), clientContext());
+  // The name goes out for virtual hosting only when it is a name, not an address literal.
+  if (!isLiteral && !SSL_set_tlsext_host_name(tls_->native_handle(), target.host.c_str())) {
+    return "tls: cannot set the server name";
+  }
+  // The certificate must name the host as written: a name, or an address.
+  X509_VERIFY_PARAM* check = SSL_get0_param(tls_->native_handle());
+  const int named = isLiteral ? X509_VERIFY_PARAM_set1_ip_asc(check, target.host.c_str())
+                              : X509_VERIFY_PARAM_set1_host(check, target.host.c_str(), target.host.size());
+  if (named != 1) return "tls: cannot check the certificate against " + target.host;
+  error_code handshakeError;
+  tls_->handshake(ssl::stream_base::client, handshakeError);
+  if (handshakeError) {
+    std::string text = "tls: " + handshakeError.message();
+    const long verdict = SSL_get_verify_result(tls_->native_handle());
+    if (verdict != X509_V_OK) text += ": " + std::string(X509_verify_cert_error_string(verdict));
+    return text;
+  }
+  return std::nullopt;
+}
+
+void GatewayConnection::close() {
+  error_code ec;
+  lowest().close(ec);
+}
+
+}  // namespace orva::net

@@ -1,0 +1,67 @@
+#pragma once
+// One connection to the gateway, plain or TLS, made for one proxied request. It reads and
+// writes like a socket, so Beast's HTTP operations and the upgrade tunnel take it as a stream.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/ssl/stream.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "net/http_types.hpp"
+#include "net/proxy_target.hpp"
+
+namespace orva::net {
+
+class GatewayConnection {
+ public:
+  using executor_type = boost::asio::any_io_executor;
+
+  explicit GatewayConnection(const executor_type& executor) : plain_(executor) {}
+
+  // Resolves and connects to the target and, for https, completes the TLS handshake with the
+  // host's name sent (SNI) and its certificate checked against the system's trust store and
+  // the host name. Returns the failure as text for the log, or nothing.
+  std::optional<std::string> connect(const GatewayTarget& target);
+
+  executor_type get_executor() { return plain_.get_executor(); }
+
+  template <class MutableBuffers, class Token>
+  auto async_read_some(const MutableBuffers& buffers, Token&& token) {
+    return boost::asio::async_initiate<Token, void(error_code, std::size_t)>(
+        [this](auto handler, const MutableBuffers& b) {
+          if (tls_) {
+            tls_->async_read_some(b, std::move(handler));
+          } else {
+            plain_.async_read_some(b, std::move(handler));
+          }
+        },
+        token, buffers);
+  }
+
+  template <class ConstBuffers, class Token>
+  auto async_write_some(const ConstBuffers& buffers, Token&& token) {
+    return boost::asio::async_initiate<Token, void(error_code, std::size_t)>(
+        [this](auto handler, const ConstBuffers& b) {
+          if (tls_) {
+            tls_->async_write_some(b, std::move(handler));
+          } else {
+            plain_.async_write_some(b, std::move(handler));
+          }
+        },
+        token, buffers);
+  }
+
+  // Closes the connection; operations in flight end with operation_aborted.
+  void close();
+
+ private:
+  tcp::socket& lowest() { return tls_ ? tls_->next_layer() : plain_; }
+
+  tcp::socket plain_;
+  std::unique_ptr<boost::asio::ssl::stream<tcp::socket>> tls_;
+};
+
+}  // namespace orva::net
