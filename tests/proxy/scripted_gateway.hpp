@@ -1,0 +1,118 @@
+#pragma once
+// A stand-in gateway whose every connection is played by a script of the test: it reads what
+// the proxy sent, byte for byte if need be, and answers with exactly the bytes the test wants
+// (broken bodies, trailers, 101s, slow heads). Health probes are answered by itself, so the
+// program adopts it at start-up or on a switch.
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace orva::test {
+
+namespace http = boost::beast::http;
+
+// One request as the gateway received it.
+struct Recorded {
+  std::string method;
+  std::string target;
+  std::vector<std::pair<std::string, std::string>> fields;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> trailers;
+  bool chunked = false;
+
+  // The values of a field (any case), in order.
+  std::vector<std::string> values(std::string_view name) const;
+  std::string field(std::string_view name) const;  // first value, or ""
+  bool has(std::string_view name) const { return !values(name).empty(); }
+};
+
+// One connection from the proxy, as its script sees it. The request head is read already.
+class GatewaySide {
+ public:
+  GatewaySide(boost::asio::ip::tcp::socket socket, std::function<void(const Recorded&)> record);
+
+  const http::request_header<>& head() const { return head_; }
+  // The next piece of the request body as it arrives; nullopt at its end.
+  std::optional<std::string> readBodyPiece();
+  // Reads the body to its end; returns the whole request.
+  const Recorded& readBody();
+
+  void write(std::string_view bytes);
+  // One byte per write, so that every byte travels in a segment of its own.
+  void writeBytewise(std::string_view bytes);
+  // Ends the connection with a reset instead of an orderly close.
+  void reset();
+
+  boost::asio::ip::tcp::socket& socket() { return socket_; }
+  boost::beast::flat_buffer& buffer() { return buffer_; }
+  // Until the body is read: the parser holding the head (for a WebSocket accept, say).
+  http::request_parser<http::empty_body>& headParser() { return *headParser_; }
+
+  bool readHead();  // used by the gateway before the script runs
+
+ private:
+  boost::asio::ip::tcp::socket socket_;
+  boost::beast::flat_buffer buffer_;
+  http::request_header<> head_;
+  std::optional<http::request_parser<http::empty_body>> headParser_;
+  std::optional<http::request_parser<http::buffer_body>> bodyParser_;
+  std::size_t headFields_ = 0;
+  Recorded recorded_;
+  bool reported_ = false;
+  std::function<void(const Recorded&)> record_;
+
+ public:
+  // Hands the request to the record once (at its end, or when the connection ends).
+  void report();
+};
+
+class ScriptedGateway {
+ public:
+  using Script = std::function<void(GatewaySide&)>;
+
+  explicit ScriptedGateway(Script script);
+  ~ScriptedGateway();
+  ScriptedGateway(const ScriptedGateway&) = delete;
+  ScriptedGateway& operator=(const ScriptedGateway&) = delete;
+
+  unsigned short port() const { return port_; }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  // Requests the scripts saw (health probes not included), with what was read of them.
+  std::vector<Recorded> received();
+  // How many connections reached a script.
+  int scripted();
+
+  // Scripts for the common answers.
+  static Script answer(unsigned status, std::string body = {},
+                       std::vector<std::pair<std::string, std::string>> fields = {});
+  static Script answerRaw(std::string bytes);
+
+ private:
+  void acceptLoop();
+  void serve(boost::asio::ip::tcp::socket socket);
+
+  Script script_;
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  unsigned short port_ = 0;
+  std::thread acceptorThread_;
+  std::mutex mutex_;
+  bool stopping_ = false;
+  std::vector<int> open_;  // native handles of live connections, shut down at the end
+  std::vector<std::thread> workers_;
+  std::vector<Recorded> received_;
+  int scripted_ = 0;
+};
+
+}  // namespace orva::test
