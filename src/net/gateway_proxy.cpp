@@ -55,7 +55,7 @@ template <bool isRequest>
 class BodyRelay {
  public:
   BodyRelay(http::parser<isRequest, http::buffer_body>& parser, bool chunked, std::size_t headerFields)
-      : parser_(parser), chunked_(chunked), headerFields_(headerFields), piece_(std::make_unique<char[]>(kPieceSize)) {}
+      : parser_(parser), chunked_(chunked), headerFields_(headerFields) {}
 
   bool done() const { return parser_.is_done(); }
 
@@ -65,6 +65,7 @@ class BodyRelay {
   asio::awaitable<error_code> read(Stream& stream, beast::flat_buffer& buffer) {
     size_ = 0;
     if (parser_.is_done()) co_return error_code{};
+    if (!piece_) piece_ = std::make_unique_for_overwrite<char[]>(kPieceSize);
     auto& body = parser_.get().body();
     body.data = piece_.get();
     body.size = kPieceSize;
@@ -300,7 +301,7 @@ asio::awaitable<void> ProxySession::settle() {
 asio::awaitable<void> ProxySession::discardRequestBody() {
   // A client waiting for "100 Continue" has not sent its body and will not.
   if (equalsIgnoreCase(request_.get()[http::field::expect], "100-continue")) co_return;
-  auto piece = std::make_unique<char[]>(kPieceSize);
+  auto piece = std::make_unique_for_overwrite<char[]>(kPieceSize);
   std::uint64_t budget = kDiscardLimit;
   while (!request_.is_done() && budget > 0) {
     auto& body = request_.get().body();

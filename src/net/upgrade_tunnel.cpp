@@ -41,7 +41,7 @@ asio::awaitable<void> copyOneWay(From& from, To& to, beast::flat_buffer& ahead, 
       co_return;
     }
   }
-  auto piece = std::make_unique<char[]>(kPieceSize);
+  auto piece = std::make_unique_for_overwrite<char[]>(kPieceSize);
   for (;;) {
     auto [readError, got] = co_await from.async_read_some(asio::buffer(piece.get(), kPieceSize), noThrow);
     if (readError) break;
