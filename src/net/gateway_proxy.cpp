@@ -71,8 +71,13 @@ class BodyRelay {
     body.size = kPieceSize;
     error_code ec;
     if (first_) {
+      // Everything buffered at once: "need more" here only means the buffer ran dry.
+      parser_.eager(true);
       buffer.consume(parser_.put(buffer.data(), ec));
     } else {
+      // One element (chunk head or body) per read: an eager parser would go on to the next
+      // chunk head and, finding it incomplete, wait for more input with this piece in hand.
+      parser_.eager(false);
       std::tie(ec, std::ignore) = co_await http::async_read_some(stream, buffer, parser_, noThrow);
     }
     if (ec == http::error::need_buffer || ec == http::error::need_more) ec = {};
@@ -187,7 +192,6 @@ class ProxySession {
         gateway_(client.get_executor()),
         requestSent_(client.get_executor()) {
     request_.body_limit(boost::none);
-    request_.eager(true);
     requestHeaderFields_ = countFields(request_.get());
     isHead_ = request_.get().method() == http::verb::head;
     clientVersion_ = request_.get().version();
@@ -442,7 +446,6 @@ asio::awaitable<void> ProxySession::relayBody(http::response_parser<http::buffer
   appendFields(head, fields);
   head += "\r\n";
 
-  parser.eager(true);
   BodyRelay<false> body{parser, chunked, headerFields};
   for (;;) {
     if (auto ec = co_await body.read(gateway_, gatewayBuffer_)) {

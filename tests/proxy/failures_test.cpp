@@ -162,7 +162,7 @@ TEST_F(Failures, PageGoingAwayMidRequestBodyIsQuiet) {
     {
       auto c = harness().connect();
       c.write(requestText(port(), "POST", "/api/v1/upload", {{"Content-Length", "100000"}}) + "part");
-      pieceSeen.get_future().wait();
+      awaitStep(pieceSeen.get_future(), "the first piece at the gateway");
     }
     EXPECT_LE(harness().waitForDescriptorsAtMost(baseline), baseline);
   });

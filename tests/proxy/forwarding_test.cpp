@@ -85,7 +85,7 @@ TEST_F(Forwarding, SwitchTakesEffectOnTheNextRequestButNotOnOneUnderWay) {
   EXPECT_EQ(send(port(), {"GET", "/api/v1/a"}).body(), "first");
 
   auto slow = std::async(std::launch::async, [&] { return send(port(), {"GET", "/api/v1/slow"}).body(); });
-  held.get_future().wait();
+  awaitStep(held.get_future(), "the slow request at the first gateway");
   use(second);
   EXPECT_EQ(send(port(), {"GET", "/api/v1/b"}).body(), "second");
   release.set_value();

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <memory>
 
 #include "proxy_harness.hpp"
@@ -24,6 +29,17 @@ class ProxyTest : public ::testing::Test {
   static ProxyHarness& harness() { return *harness_; }
   static unsigned short port() { return harness_->port(); }
   static void use(const ScriptedGateway& gateway) { harness_->switchGateway(gateway.url()); }
+
+  // Waits for a step of a gateway script. A step that never comes would leave the scripts
+  // blocked for good, so the test ends here, with the program's log for the reader.
+  template <class Future>
+  static void awaitStep(Future&& step, const char* what) {
+    if (step.wait_for(std::chrono::seconds(30)) == std::future_status::ready) return;
+    std::fprintf(stderr, "gave up waiting for: %s\nthe program's log:\n", what);
+    for (const auto& line : harness_->process().lines()) std::fprintf(stderr, "  %s\n", line.c_str());
+    harness_->process().terminateGroup(SIGKILL);
+    std::abort();
+  }
 
  private:
   static inline std::unique_ptr<ScriptedGateway> startGateway_;

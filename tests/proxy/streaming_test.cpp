@@ -11,9 +11,13 @@ namespace {
 
 class Streaming : public ProxyTest {};
 
+// Each piece is sent only once the one before has arrived on the other side, so that the
+// proxy has to pass every piece on by itself, not together with the head or the next piece.
 TEST_F(Streaming, RequestBodyOfUnknownLengthReachesTheGatewayAsItIsSent) {
+  std::promise<void> headArrived;
   std::promise<std::string> firstPiece;
   ScriptedGateway gateway([&](GatewaySide& side) {
+    headArrived.set_value();
     firstPiece.set_value(side.readBodyPiece().value_or(""));
     const auto& request = side.readBody();
     side.write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(request.body.size()) + "\r\n\r\n" + request.body);
@@ -22,9 +26,11 @@ TEST_F(Streaming, RequestBodyOfUnknownLengthReachesTheGatewayAsItIsSent) {
   auto c = harness().connect();
   c.write(requestText(port(), "POST", "/api/v1/upload",
                       {{"Transfer-Encoding", "chunked"}, {"Trailer", "X-Checksum"}, {"Te", "trailers"}}));
+  awaitStep(headArrived.get_future(), "the request head at the gateway");
   c.write("5\r\nfirst\r\n");
-  // The gateway has the first piece while the rest is not even sent yet.
-  EXPECT_EQ(firstPiece.get_future().get(), "first");
+  auto first = firstPiece.get_future();
+  awaitStep(first, "the first piece at the gateway");
+  EXPECT_EQ(first.get(), "first");
   c.write("6\r\n-then-\r\n4\r\nlast\r\n0\r\nX-Checksum: 42\r\n\r\n");
   auto reply = c.readReply();
   EXPECT_EQ(reply.body(), "first-then-last");
@@ -52,9 +58,12 @@ TEST_F(Streaming, ServerSentEventsArriveBeforeTheGatewayFinishes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    std::promise<void> headSeen;
     std::promise<void> firstSeen;
     ScriptedGateway gateway([&](GatewaySide& side) {
-      side.write(c.head + c.first);
+      side.write(c.head);
+      headSeen.get_future().wait();
+      side.write(c.first);
       firstSeen.get_future().wait();
       side.write(c.second + c.end);
     });
@@ -63,6 +72,7 @@ TEST_F(Streaming, ServerSentEventsArriveBeforeTheGatewayFinishes) {
     connection.write(requestText(port(), "GET", "/api/v1/events", {{"Accept", "text/event-stream"}}));
     const auto& head = connection.readReplyHead();
     EXPECT_EQ(head[http::field::transfer_encoding], "chunked");
+    headSeen.set_value();
     EXPECT_EQ(connection.readBodyPiece(), "data: first\n\n");
     firstSeen.set_value();
     std::string rest;
