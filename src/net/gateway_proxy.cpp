@@ -10,7 +10,6 @@
 #include <boost/beast/http/read.hpp>
 
 #include <array>
-#include <cctype>
 #include <exception>
 #include <iterator>
 #include <memory>
@@ -142,16 +141,6 @@ class BodyRelay {
 // this much, so that the error reply reaches the client and the connection stays usable.
 constexpr std::uint64_t kDiscardLimit = 256 * 1024;
 
-// An I/O error as the log shows it: "unexpected EOF" for a message cut short.
-std::string describe(const error_code& ec) {
-  if (ec == http::error::partial_message) return "unexpected EOF";
-  if (ec == http::error::end_of_stream || ec == asio::error::eof) return "EOF";
-  std::string text = ec.message();
-  if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) &&
-      std::islower(static_cast<unsigned char>(text[1])))
-    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
 
 // What became of one proxied request.
 enum class Outcome {
@@ -354,7 +343,7 @@ asio::awaitable<void> ProxySession::relayReply() {
       if (clientGone_) {
         outcome_ = Outcome::aborted;
       } else {
-        gatewayFailed(describe(ec));
+        gatewayFailed(describeError(ec));
       }
       co_return;
     }
@@ -449,7 +438,7 @@ asio::awaitable<void> ProxySession::relayBody(http::response_parser<http::buffer
   BodyRelay<false> body{parser, chunked, headerFields};
   for (;;) {
     if (auto ec = co_await body.read(gateway_, gatewayBuffer_)) {
-      if (!clientGone_) log::line("httputil: ReverseProxy read error during body copy: " + describe(ec));
+      if (!clientGone_) log::line("httputil: ReverseProxy read error during body copy: " + describeError(ec));
       abortClient();
       co_return;
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <boost/asio/connect.hpp>
+#include <boost/beast/http/error.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 
@@ -35,14 +36,18 @@ std::string hostAndPort(const GatewayTarget& target) {
   return (v6 ? "[" + target.host + "]" : target.host) + ":" + target.port;
 }
 
-std::string lowerFirst(std::string text) {
+
+}  // namespace
+
+std::string describeError(const error_code& ec) {
+  if (ec == http::error::partial_message) return "unexpected EOF";
+  if (ec == http::error::end_of_stream || ec == asio::error::eof) return "EOF";
+  std::string text = ec.message();
   if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) &&
       std::islower(static_cast<unsigned char>(text[1])))
     text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   return text;
 }
-
-}  // namespace
 
 std::optional<std::string> GatewayConnection::connect(const GatewayTarget& target) {
   const std::string where = hostAndPort(target);
@@ -63,7 +68,7 @@ std::optional<std::string> GatewayConnection::connect(const GatewayTarget& targe
     // Names are looked up on this request's own thread; nothing else runs here meanwhile.
     tcp::resolver resolver{plain_.get_executor()};
     auto results = resolver.resolve(target.host, target.port, ec);
-    if (ec) return "dial tcp: lookup " + target.host + ": " + lowerFirst(ec.message());
+    if (ec) return "dial tcp: lookup " + target.host + ": " + describeError(ec);
     for (const auto& entry : results) endpoints.push_back(entry.endpoint());
   }
 
@@ -71,7 +76,7 @@ std::optional<std::string> GatewayConnection::connect(const GatewayTarget& targe
   // connect costs fewer system calls than a watched one.
   error_code connectError;
   asio::connect(plain_, endpoints, connectError);
-  if (connectError) return "dial tcp " + where + ": connect: " + lowerFirst(connectError.message());
+  if (connectError) return "dial tcp " + where + ": connect: " + describeError(connectError);
   plain_.set_option(tcp::no_delay(true), ec);
   if (!target.secure) return std::nullopt;
 

@@ -15,6 +15,10 @@
 
 namespace orva::net {
 
+// An I/O error as the log shows it: "EOF", "unexpected EOF" for a message cut short, else the
+// system's text starting in lower case ("connection refused").
+std::string describeError(const error_code& ec);
+
 class GatewayConnection {
  public:
   using executor_type = boost::asio::any_io_executor;
