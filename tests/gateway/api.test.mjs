@@ -15,12 +15,16 @@ test('reads: each area answers with the keys the console reads', async (t) => {
 
   const streamers = (await api.get('/api/v1/streamers')).body;
   assert.ok(streamers.length >= 5);
-  for (const s of streamers) for (const key of STREAMER_KEYS) assert.ok(key in s, `${s.name} lacks ${key}`);
+  // One seeded agent reports almost nothing, as an early agent would; every other has every key.
+  const sparse = streamers.filter((s) => s.id === SEEDED.warehouseScanner);
+  assert.deepEqual(sparse.map((s) => Object.keys(s).sort()), [['agent_version', 'direct_port', 'displays', 'id', 'name', 'platform', 'status']]);
+  const full = streamers.filter((s) => s.id !== SEEDED.warehouseScanner);
+  for (const s of full) for (const key of STREAMER_KEYS.filter((k) => k !== 'memory_usage' && k !== 'public_ip')) assert.ok(key in s, `${s.name} lacks ${key}`);
   const kinds = new Set(streamers.map((s) => s.platform));
-  assert.deepEqual([...kinds].sort(), ['darwin', 'linux', 'windows']);
+  assert.deepEqual([...kinds].sort(), ['', 'darwin', 'freebsd', 'linux', 'windows']);
   assert.ok(streamers.some((s) => s.status === 'online') && streamers.some((s) => s.status !== 'online'));
   assert.ok(streamers.some((s) => s.displays > 1));
-  assert.ok(streamers.every((s) => !Number.isNaN(Date.parse(s.last_heartbeat_at))));
+  assert.ok(full.every((s) => !Number.isNaN(Date.parse(s.last_heartbeat_at))));
 
   const status = (await api.get('/api/v1/system/status')).body;
   assert.equal(status.total_computers, streamers.length);
@@ -346,4 +350,19 @@ test('agent RPC: refusals are answers with success false; the shell answers like
   await rpc(api, SEEDED.financeWs, 'service_action', { name: 'Spooler', service_action: 'stop' });
   const services = await rpc(api, SEEDED.financeWs, 'exec_terminal', { command: 'Get-Service', shell: 'powershell' });
   assert.match(services.body.output, /Stopped\s+Spooler/);
+});
+
+test('agent RPC: answers cover every shape the console draws', async (t) => {
+  const gateway = await startGateway(t);
+  const api = await client(gateway);
+  const kiosk = (await rpc(api, SEEDED.kioskBsd, 'sysinfo')).body;
+  assert.equal('Disks' in kiosk, false);
+  assert.equal(kiosk.CPULoad, 0);
+  assert.equal(Array.isArray((await rpc(api, SEEDED.financeWs, 'sysinfo')).body.Disks), true);
+
+  // Each platform lists an application with only the unattended uninstaller, one with both and one with none.
+  for (const id of [SEEDED.financeWs, SEEDED.designMac, SEEDED.buildLinux]) {
+    const shapes = new Set((await rpc(api, id, 'software')).body.software.map((s) => `${Boolean(s.QuietUninstallString)}/${Boolean(s.UninstallString)}`));
+    for (const shape of ['true/false', 'true/true', 'false/false']) assert.ok(shapes.has(shape), `${id}: ${shape}`);
+  }
 });

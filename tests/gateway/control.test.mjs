@@ -164,3 +164,43 @@ test('the control interface refuses browser pages that are not on loopback', asy
   }
   assert.equal((await request(gateway, 'POST', '/__demo/streamers', { headers: { Origin: 'http://127.0.0.1:5173' }, body: { name: 'ok' } })).status, 201);
 });
+
+test('fleet: a generated fleet of any size replaces the seed and is announced', async (t) => {
+  const gateway = await startGateway(t);
+  const api = await client(gateway);
+  const seeded = await request(gateway, 'POST', '/__demo/fleet?count=1000');
+  assert.deepEqual([seeded.status, seeded.body], [200, { count: 1000 }]);
+  const fleet = (await api.get('/api/v1/streamers')).body;
+  assert.equal(fleet.length, 1000);
+  assert.equal(new Set(fleet.map((s) => s.id)).size, 1000);
+  assert.equal(new Set(fleet.map((s) => s.internal_ip)).size, 1000);
+  assert.deepEqual([...new Set(fleet.map((s) => s.platform))].sort(), ['', 'darwin', 'freebsd', 'linux', 'windows']);
+  assert.equal(fleet.filter((s) => s.status === 'online').length, 750);
+  // The same count gives the same fleet, so benchmark runs compare.
+  gateway.control.seedFleet(1000);
+  assert.deepEqual((await api.get('/api/v1/streamers')).body.map((s) => s.name), fleet.map((s) => s.name));
+
+  assert.equal((await request(gateway, 'POST', '/__demo/fleet?count=0')).status, 200);
+  assert.deepEqual((await api.get('/api/v1/streamers')).body, []);
+  for (const count of ['-1', '2.5', 'many', '20001']) {
+    assert.equal((await request(gateway, 'POST', `/__demo/fleet?count=${count}`)).status, 400, count);
+  }
+});
+
+test('delay-next: the held request is answered after one sent later', async (t) => {
+  const gateway = await startGateway(t);
+  const api = await client(gateway);
+  const held = await request(gateway, 'POST', '/__demo/delay-next', { body: { path: '/api/v1/streamers/rpc', ms: 400 } });
+  assert.equal(held.status, 200);
+  const order = [];
+  const run = (command) => api.post('/api/v1/streamers/rpc', { streamer_id: SEEDED.buildLinux, action: 'exec_terminal', params: { command, shell: 'sh' } })
+    .then((res) => order.push([command, res.status, res.body.exit_code]));
+  const first = run('exit 3');
+  await new Promise((resolve) => setImmediate(resolve));
+  await Promise.all([first, run('false')]);
+  assert.deepEqual(order, [['false', 200, 1], ['exit 3', 200, 3]]);
+
+  for (const [name, body] of [['no path', { ms: 10 }], ['negative delay', { path: '/x', ms: -1 }], ['delay over a minute', { path: '/x', ms: 60001 }]]) {
+    assert.equal((await request(gateway, 'POST', '/__demo/delay-next', { body })).status, 400, name);
+  }
+});

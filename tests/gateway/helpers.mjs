@@ -12,6 +12,8 @@ export const SEEDED = {
   buildLinux: 'd04b9f3e-61a2-47c8-8e15-b7a3c2d90e48', // Linux, online
   receptionPc: '71e8c3a5-4f0d-4b92-b6c1-0a5d8e2f7c93', // Windows, offline
   labMac: 'b5f29a04-9d3e-4c61-a8f7-3e1b6d0c4a25', // macOS, offline
+  kioskBsd: '6d3a9c58-0b7e-4f12-8a46-e91c27b5d0f3', // FreeBSD, online, no disk list, idle processor
+  warehouseScanner: 'f19b6e02-7c4d-4a38-b2e5-3d80a1c96e47', // empty platform, offline, most keys missing
   recordedSession: 'c41f7a09-5e62-4b1d-8f3a-2d9e6b70c154',
   resizedSession: '5a8d3e26-b7c1-4e09-9d54-f02a6c83e71b', // its screen changes size halfway
   unrecordedSession: 'e7034b9c-2f18-46ad-b5c0-8d61a9f2e4d7',

@@ -77,6 +77,8 @@ async function startDemoGateway({ port = 0, host = DEFAULT_HOST, password } = {}
       if (!isAllowedOrigin(req.headers.origin)) return errorReply(403, 'The control interface accepts loopback pages only');
       router = controlRouter;
     } else {
+      const delay = state.takeDelayRule(method, pathname, url.search);
+      if (delay) await new Promise((resolve) => setTimeout(resolve, delay.ms));
       const rule = state.takeFailRule(method, pathname, url.search);
       if (rule) return injectedReply(rule);
     }

@@ -100,6 +100,7 @@ const WINDOWS_SOFTWARE = [
   { DisplayName: 'Microsoft Visual C++ 2015-2022 Redistributable (x64) - 14.40.33810', DisplayVersion: '14.40.33810.0', Publisher: 'Microsoft Corporation', QuietUninstallString: '', UninstallString: '' },
   { DisplayName: 'Notepad++ (64-bit x64)', DisplayVersion: '8.6.8', Publisher: 'Notepad++ Team', QuietUninstallString: '"C:\\Program Files\\Notepad++\\uninstall.exe" /S', UninstallString: '"C:\\Program Files\\Notepad++\\uninstall.exe"' },
   { DisplayName: 'ORVA Streamer Agent', DisplayVersion: '3.7.4', Publisher: 'ORVA', QuietUninstallString: 'MsiExec.exe /X{5E1C7A2B-3D4F-4A60-9B8C-0D1E2F3A4B5C} /qn', UninstallString: 'MsiExec.exe /X{5E1C7A2B-3D4F-4A60-9B8C-0D1E2F3A4B5C}' },
+  { DisplayName: 'Slack (Machine - MSI)', DisplayVersion: '4.39.95', Publisher: 'Slack Technologies Inc.', QuietUninstallString: 'MsiExec.exe /X{3A1F8C52-9E07-4B6D-8C21-5D4E7F90A1B3} /qn', UninstallString: '' },
   { DisplayName: 'Zoom Workplace (64-bit)', DisplayVersion: '6.1.1', Publisher: 'Zoom Video Communications, Inc.', QuietUninstallString: '', UninstallString: 'MsiExec.exe /X{8E4D2A1C-7B3F-4C9E-A0D5-6F2B1E8C3A79}' },
 ];
 
@@ -108,6 +109,7 @@ const MAC_SOFTWARE = [
   { DisplayName: 'Google Chrome', DisplayVersion: '126.0.6478.127', Publisher: 'Google LLC', QuietUninstallString: '', UninstallString: 'rm -rf "/Applications/Google Chrome.app"' },
   { DisplayName: 'ORVA Streamer', DisplayVersion: '3.7.4', Publisher: 'ORVA', QuietUninstallString: '"$HOME/Library/Application Support/ORVA/Streamer/uninstall.sh" --quiet', UninstallString: '"$HOME/Library/Application Support/ORVA/Streamer/uninstall.sh"' },
   { DisplayName: 'Safari', DisplayVersion: '17.5', Publisher: 'Apple Inc.', QuietUninstallString: '', UninstallString: '' },
+  { DisplayName: 'Microsoft AutoUpdate', DisplayVersion: '4.73', Publisher: 'Microsoft Corporation', QuietUninstallString: '"/Library/Application Support/Microsoft/MAU2.0/uninstall.sh" --silent', UninstallString: '' },
   { DisplayName: 'Slack', DisplayVersion: '4.39.90', Publisher: 'Slack Technologies, LLC', QuietUninstallString: '', UninstallString: 'rm -rf "/Applications/Slack.app"' },
   { DisplayName: 'Visual Studio Code', DisplayVersion: '1.90.2', Publisher: 'Microsoft Corporation', QuietUninstallString: '', UninstallString: 'rm -rf "/Applications/Visual Studio Code.app"' },
   { DisplayName: 'zoom.us', DisplayVersion: '6.1.1', Publisher: 'Zoom Video Communications, Inc.', QuietUninstallString: '', UninstallString: 'rm -rf "/Applications/zoom.us.app"' },
@@ -129,6 +131,8 @@ function linuxSoftware(osVersion) {
     pkg('gitlab-runner', '17.1.0', 'GitLab Inc.', 'gitlab-runner'),
     pkg(dnf ? 'glibc' : 'libc6', dnf ? '2.39-15.fc40' : '2.35-0ubuntu3.8', dnf ? 'Fedora Project' : 'Ubuntu Developers', 'libc', false),
     pkg('orva-agent', '3.7.4', 'ORVA', 'orva-agent'),
+    // Installed from a vendor script that only knows its unattended removal.
+    { DisplayName: 'tailscale', DisplayVersion: '1.68.2', Publisher: 'Tailscale Inc.', QuietUninstallString: '/usr/sbin/tailscale-uninstall --yes', UninstallString: '' },
     pkg('systemd', dnf ? '255.8-1.fc40' : '249.11-0ubuntu3.12', dnf ? 'Fedora Project' : 'Ubuntu Developers', 'systemd', false),
   ];
 }

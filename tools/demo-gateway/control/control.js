@@ -4,12 +4,22 @@
 // in-process callers (the `control` object) and HTTP callers under "/__demo/".
 
 const { fail, jsonReply } = require('../http');
-const { makeStreamer, applyStreamerPatch } = require('../state/fleet');
+const { makeStreamer, applyStreamerPatch, generateFleet } = require('../state/fleet');
+
+const MAX_FLEET = 20000;
+const MAX_DELAY_MS = 60000;
 
 function requireStreamer(state, id) {
   const streamer = state.findStreamer(id);
   if (!streamer) fail(404, `No computer with id ${id}`);
   return streamer;
+}
+
+// The request a failure or delay rule applies to, and how many times.
+function checkRequestRule({ path, method, times }) {
+  if (typeof path !== 'string' || !path.startsWith('/') || path.length > 2048) fail(400, 'path must be an absolute request path');
+  if (method !== undefined && (typeof method !== 'string' || !/^[A-Za-z]+$/.test(method))) fail(400, 'method must be an HTTP method');
+  if (!Number.isInteger(times) || times < 1 || times > 100) fail(400, 'times must be a number from 1 to 100');
 }
 
 function createControl(state) {
@@ -64,13 +74,32 @@ function createControl(state) {
      * A path with "?" must match the query too.
      */
     failNext({ path, method, status = 500, body, times = 1 } = {}) {
-      if (typeof path !== 'string' || !path.startsWith('/') || path.length > 2048) fail(400, 'path must be an absolute request path');
-      if (method !== undefined && (typeof method !== 'string' || !/^[A-Za-z]+$/.test(method))) fail(400, 'method must be an HTTP method');
+      checkRequestRule({ path, method, times });
       if (!Number.isInteger(status) || status < 200 || status > 599) fail(400, 'status must be a number from 200 to 599');
-      if (!Number.isInteger(times) || times < 1 || times > 100) fail(400, 'times must be a number from 1 to 100');
       const reply = body === undefined ? { error: `Injected failure (${status})` } : body;
       for (let i = 0; i < times; i++) state.addFailRule({ path, method: method && method.toUpperCase(), status, body: reply });
       return { queued: state.failRules.length };
+    },
+
+    /** Replaces the whole fleet with `count` generated computers (for large-site benchmarks). */
+    seedFleet(count) {
+      if (!Number.isInteger(count) || count < 0 || count > MAX_FLEET) fail(400, `count must be a whole number from 0 to ${MAX_FLEET}`);
+      state.streamers = generateFleet(count, state.now());
+      state.agents.clear();
+      state.agentProfiles.clear();
+      state.announceStreamers('reset');
+      return { count };
+    },
+
+    /**
+     * Holds the next `times` requests to `path` (and `method`, when given) for `ms` before they are
+     * handled, so that a later request can be answered first. A path with "?" must match the query too.
+     */
+    delayNext({ path, method, ms, times = 1 } = {}) {
+      checkRequestRule({ path, method, times });
+      if (!Number.isInteger(ms) || ms < 0 || ms > MAX_DELAY_MS) fail(400, `ms must be a whole number from 0 to ${MAX_DELAY_MS}`);
+      for (let i = 0; i < times; i++) state.addDelayRule({ path, method: method && method.toUpperCase(), ms });
+      return { queued: times };
     },
 
     /** Ends every login: the next authenticated call answers 401. */
@@ -97,6 +126,8 @@ function controlRoutes(control) {
     { method: 'DELETE', path: '/__demo/streamers/:id', handler: (ctx) => jsonReply(200, control.removeStreamer(ctx.params.id)) },
     { method: 'POST', path: '/__demo/streamers/:id/toggle', handler: (ctx) => jsonReply(200, control.toggleStreamer(ctx.params.id)) },
     { method: 'POST', path: '/__demo/fail-next', handler: (ctx) => jsonReply(200, control.failNext(body(ctx))) },
+    { method: 'POST', path: '/__demo/fleet', handler: (ctx) => jsonReply(200, control.seedFleet(Number(ctx.query.get('count') ?? body(ctx).count))) },
+    { method: 'POST', path: '/__demo/delay-next', handler: (ctx) => jsonReply(200, control.delayNext(body(ctx))) },
     { method: 'POST', path: '/__demo/revoke-tokens', handler: () => jsonReply(200, control.revokeTokens()) },
     { method: 'POST', path: '/__demo/reset', handler: () => jsonReply(200, control.reset()) },
   ];

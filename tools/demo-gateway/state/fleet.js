@@ -82,4 +82,29 @@ function makeStreamer(input, { now, ordinal }) {
   return applyStreamerPatch(record, input);
 }
 
-module.exports = { makeStreamer, applyStreamerPatch };
+// Generated fleets: a spread of platforms (including ones the console has no class for), states,
+// sites and address lengths, the same for the same count so that benchmark runs compare.
+const FLEET_PLATFORMS = ['windows', 'darwin', 'linux', 'windows', 'linux', 'freebsd', ''];
+const FLEET_ROLES = ['Finance-WS', 'Design-MBP', 'build-runner', 'Reception-PC', 'Lab-iMac', 'qa-node', 'kiosk', 'warehouse-scanner'];
+
+/** `count` generated computers; every fourth one is offline. */
+function generateFleet(count, now) {
+  const fleet = [];
+  for (let i = 0; i < count; i++) {
+    const platform = FLEET_PLATFORMS[i % FLEET_PLATFORMS.length];
+    const id = `fleet-${String(i).padStart(6, '0')}`;
+    fleet.push(makeStreamer({
+      id,
+      name: `${FLEET_ROLES[i % FLEET_ROLES.length]}-${String(i).padStart(4, '0')}`,
+      platform,
+      status: i % 4 === 3 ? 'offline' : 'online',
+      internal_ip: `10.${20 + (i >> 16)}.${(i >> 8) & 255}.${i & 255}`,
+      public_ip: i % 3 === 0 ? `198.51.100.${i % 250}` : '',
+      displays: 1 + (i % 3),
+      memory_usage: 2048 + (i * 37) % 30000,
+    }, { now, ordinal: i + 1 }));
+  }
+  return fleet;
+}
+
+module.exports = { makeStreamer, applyStreamerPatch, generateFleet };

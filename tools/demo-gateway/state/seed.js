@@ -45,6 +45,19 @@ const STREAMERS = [
     public_ip: '203.0.113.58', displays: 2, memory_usage: 22871.9, heartbeatAgo: 3000,
     mac_addr: 'B4:2E:99:7C:05:D3', agent_version: '3.7.4',
   },
+  // An agent on a platform the console has no class for; it reports no memory figure and no
+  // STUN-mapped address, and its inventory has no disk list and an idle processor.
+  {
+    id: '6d3a9c58-0b7e-4f12-8a46-e91c27b5d0f3', name: 'kiosk-bsd-01', hostname: 'kiosk-bsd-01.lobby', status: 'online',
+    platform: 'freebsd', os_version: 'FreeBSD 14.1-RELEASE (amd64)', internal_ip: '10.20.6.8', direct_port: 7081,
+    displays: 1, heartbeatAgo: 5000, mac_addr: '58:9C:FC:0A:41:7B', agent_version: '3.7.4',
+  },
+  // An early agent that reported almost nothing: an empty platform text, no host name, address, OS version,
+  // memory, MAC address or heartbeat time.
+  {
+    id: 'f19b6e02-7c4d-4a38-b2e5-3d80a1c96e47', name: 'Warehouse-Scanner', status: 'offline', platform: '',
+    direct_port: 7081, displays: 1, agent_version: '3.6.0',
+  },
 ];
 
 // What each seeded computer's agent reports as its hardware and operating system.
@@ -90,6 +103,12 @@ const AGENT_PROFILES = {
     GPUName: 'NVIDIA GeForce RTX 4060', Manufacturer: 'Micro-Star International Co., Ltd.', Model: 'MS-7E06',
     Serial: 'To be filled by O.E.M.', TotalRAMGB: 64, FreeRAMGB: 41.3, bootAgo: 2 * DAY + 7 * HOUR,
     Disks: [{ Drive: '/', FreeGB: 188.6, SizeGB: 475.9 }, { Drive: '/home', FreeGB: 702.5, SizeGB: 931.4 }],
+  },
+  '6d3a9c58-0b7e-4f12-8a46-e91c27b5d0f3': {
+    OSName: 'FreeBSD', OSVersion: '14.1-RELEASE', OSBuild: 'GENERIC amd64', Username: 'kiosk',
+    CPUName: 'Intel(R) Celeron(R) J4125 CPU @ 2.00GHz', CPUCores: 4, cpus: 4, CPULoad: 0,
+    GPUName: 'Intel(R) UHD Graphics 600', Manufacturer: 'Protectli', Model: 'VP2410', Serial: 'PRT2410-00871',
+    TotalRAMGB: 8, FreeRAMGB: 6.1, bootAgo: 41 * DAY,
   },
 };
 
@@ -148,7 +167,7 @@ const iso = (ms) => new Date(ms).toISOString();
 
 /** Fresh, independent copies of every seeded collection, with times relative to `now`. */
 function createSeed(now) {
-  const streamers = STREAMERS.map(({ heartbeatAgo, ...s }) => ({ ...s, last_heartbeat_at: iso(now - heartbeatAgo) }));
+  const streamers = STREAMERS.map(({ heartbeatAgo, ...s }) => (heartbeatAgo == null ? { ...s } : { ...s, last_heartbeat_at: iso(now - heartbeatAgo) }));
   const agentProfiles = new Map(Object.entries(AGENT_PROFILES).map(([id, p]) => {
     const { bootAgo, ...rest } = structuredClone(p);
     return [id, { ...rest, LastBoot: iso(now - bootAgo) }];

@@ -7,6 +7,15 @@ const { createSeed } = require('./seed');
 
 const AUDIT_LIMIT = 1000;
 
+/** Removes and returns the first rule of `rules` for this request; a rule path with "?" must match the query too. */
+function takeMatchingRule(rules, method, pathname, search) {
+  const index = rules.findIndex((r) => {
+    if (r.method && r.method !== method) return false;
+    return r.path.includes('?') ? r.path === pathname + search : r.path === pathname;
+  });
+  return index < 0 ? null : rules.splice(index, 1)[0];
+}
+
 class GatewayState {
   /**
    * @param {object} options
@@ -40,6 +49,7 @@ class GatewayState {
     this.stun = seed.stun;
     this.tickets = new Map(); // ticket -> {sessionId, streamerId, userId, expiresAt}
     this.failRules = [];
+    this.delayRules = [];
     if (!silent) this.announceStreamers('reset');
   }
 
@@ -101,12 +111,16 @@ class GatewayState {
 
   /** Takes the first injected failure that matches this request, if any. */
   takeFailRule(method, pathname, search) {
-    const index = this.failRules.findIndex((r) => {
-      if (r.method && r.method !== method) return false;
-      return r.path.includes('?') ? r.path === pathname + search : r.path === pathname;
-    });
-    if (index < 0) return null;
-    return this.failRules.splice(index, 1)[0];
+    return takeMatchingRule(this.failRules, method, pathname, search);
+  }
+
+  addDelayRule(rule) {
+    this.delayRules.push(rule);
+  }
+
+  /** Takes the first injected delay that matches this request, if any. */
+  takeDelayRule(method, pathname, search) {
+    return takeMatchingRule(this.delayRules, method, pathname, search);
   }
 
   // --- counters --------------------------------------------------------------------------
