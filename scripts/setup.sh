@@ -12,6 +12,8 @@ packages=(
   libx11-dev xdg-utils libglib2.0-bin
   chromium nginx-light wrk curl procps
   fonts-inter fonts-jetbrains-mono fonts-noto-color-emoji
+  # The demo host's encoders (libx264, libx265, MJPEG) and the decoders WebKitGTK's WebCodecs use.
+  ffmpeg gstreamer1.0-libav gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
 )
 
 need_install=()
