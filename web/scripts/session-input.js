@@ -1,0 +1,194 @@
+// Mouse and keyboard of the remote session, and its control actions: view-only, blank screen,
+// lock, reboot and the special keys. Every message goes out through sendInput.
+
+var isViewOnly = false;
+var isBlankScreen = false;
+// Time of the last sent mouse_move (monotonic ms); kept for the page's life, like the two flags.
+var lastMoveTime = 0;
+var MOVE_INTERVAL_MS = 16;
+var CLIPBOARD_READ_DELAY_MS = 180;
+var CHORD_CODES = { KeyC: true, KeyX: true, KeyA: true, KeyZ: true };
+var CLIPBOARD_READ_CODES = { KeyC: true, KeyX: true };
+
+// Keys the host holds down because this page sent their key_down (code -> key). When the page
+// can no longer see their release (the window loses focus, view-only starts, the session ends)
+// it sends the key_up itself, so no modifier stays stuck on the host.
+var heldRemoteKeys = new Map();
+var pendingClipboardReads = [];
+var keyReleaseOnFocusLossInstalled = false;
+
+function getNormalizedCoords(e, canvas) {
+  var box = canvas.getBoundingClientRect();
+  return letterboxedCoords(box, canvas.width, canvas.height, e.clientX, e.clientY);
+}
+
+function sessionWindowShown() {
+  return document.getElementById("remoteModal").classList.contains("active");
+}
+
+function sendKeyMessage(ws, type, key, code) {
+  if (!sendInput(ws, { type: type, key: key, code: code })) return;
+  if (type === "key_down") heldRemoteKeys.set(code, key);
+  else heldRemoteKeys.delete(code);
+}
+
+function releaseHeldRemoteKeys() {
+  var held = Array.from(heldRemoteKeys.entries());
+  heldRemoteKeys.clear();
+  for (var i = 0; i < held.length; i++) sendInput(activeStreamWS, { type: "key_up", key: held[i][1], code: held[i][0] });
+}
+
+// A new channel (or a closed one) knows nothing of keys held on the old one.
+function forgetHeldRemoteKeys() {
+  heldRemoteKeys.clear();
+}
+
+function cancelPendingInputTimers() {
+  pendingClipboardReads.forEach(clearTimeout);
+  pendingClipboardReads = [];
+}
+
+function installKeyReleaseOnFocusLoss() {
+  if (keyReleaseOnFocusLossInstalled) return;
+  keyReleaseOnFocusLossInstalled = true;
+  window.addEventListener("blur", releaseHeldRemoteKeys);
+  document.addEventListener("visibilitychange", function () {
+    if (document.visibilityState === "hidden") releaseHeldRemoteKeys();
+  });
+}
+
+// The remote computer is a Mac when its record in the computer list says darwin.
+function remoteIsMac() {
+  if (!activeSession) return false;
+  var id = activeSession.streamer_id;
+  var record = (cachedStreamers || []).find(function (s) { return s && s.id === id; });
+  return !!record && String(record.platform || "").toLowerCase().indexOf("darwin") !== -1;
+}
+
+function setupInputHandlers(ws) {
+  var canvas = document.getElementById("desktopCanvas");
+  canvas.onmousemove = function (e) {
+    if (isViewOnly) return;
+    var now = performance.now();
+    if (now - lastMoveTime < MOVE_INTERVAL_MS) return;
+    lastMoveTime = now;
+    var pos = getNormalizedCoords(e, canvas);
+    sendInput(activeStreamWS, { type: "mouse_move", x: pos.x, y: pos.y });
+  };
+  canvas.onmousedown = function (e) {
+    runPageAction("resumeRemoteAudioForClick");
+    if (isViewOnly) return;
+    var pos = getNormalizedCoords(e, canvas);
+    sendInput(activeStreamWS, { type: "mouse_down", button: e.button, x: pos.x, y: pos.y });
+    setTimeout(function () { runPageAction("tryPushLocalClipboardToRemote", true); }, 0);
+  };
+  canvas.onmouseup = function (e) {
+    if (isViewOnly) return;
+    var pos = getNormalizedCoords(e, canvas);
+    sendInput(activeStreamWS, { type: "mouse_up", button: e.button, x: pos.x, y: pos.y });
+  };
+  canvas.oncontextmenu = function (e) {
+    e.preventDefault();
+  };
+  canvas.onwheel = function (e) {
+    if (isViewOnly) return;
+    e.preventDefault();
+    sendInput(activeStreamWS, { type: "wheel", delta_y: e.deltaY });
+  };
+  window.onkeydown = handleSessionKeyDown;
+  window.onkeyup = handleSessionKeyUp;
+  installKeyReleaseOnFocusLoss();
+  return ws;
+}
+
+function keyEventForwardable(e) {
+  if (isViewOnly || !activeStreamWS || !sessionWindowShown()) return false;
+  var tag = e.target && e.target.tagName;
+  if (tag === "INPUT" || tag === "SELECT" || tag === "TEXTAREA") return false;
+  return e.key !== "Escape";
+}
+
+function handleSessionKeyDown(e) {
+  if (!keyEventForwardable(e)) return;
+  // The session's clipboard and file shortcuts may take the key first.
+  if (runPageAction("handleSessionShortcutKey", e) === true) return;
+  var ws = activeStreamWS;
+  e.preventDefault();
+  if ((e.ctrlKey || e.metaKey) && CHORD_CODES[e.code] === true) {
+    var mod = remoteIsMac() ? { key: "Meta", code: "MetaLeft" } : { key: "Control", code: "ControlLeft" };
+    sendKeyMessage(ws, "key_down", mod.key, mod.code);
+    sendKeyMessage(ws, "key_down", e.key, e.code);
+    sendKeyMessage(ws, "key_up", e.key, e.code);
+    sendKeyMessage(ws, "key_up", mod.key, mod.code);
+    if (CLIPBOARD_READ_CODES[e.code] === true) {
+      pendingClipboardReads.push(setTimeout(function () {
+        sendInput(activeStreamWS, { type: "clipboard_get" });
+        sendInput(activeStreamWS, { type: "clipboard_files_get" });
+      }, CLIPBOARD_READ_DELAY_MS));
+    }
+    return;
+  }
+  sendKeyMessage(ws, "key_down", e.key, e.code);
+}
+
+// A key-up also goes out when the host holds that key from this page, even where a key-up would
+// otherwise stay local (focus moved into a text field while it was down).
+function handleSessionKeyUp(e) {
+  if (e.key === "Escape") return;
+  if (!keyEventForwardable(e) && !(activeStreamWS && heldRemoteKeys.has(e.code))) return;
+  e.preventDefault();
+  sendKeyMessage(activeStreamWS, "key_up", e.key, e.code);
+}
+
+function setToggleButton(id, text, style) {
+  var button = document.getElementById(id);
+  button.textContent = text;
+  button.className = "btn btn-sm " + style;
+}
+
+function toggleViewOnlyMode() {
+  isViewOnly = !isViewOnly;
+  if (isViewOnly) {
+    releaseHeldRemoteKeys();
+    setToggleButton("btnViewOnly", "👁️ View Only", "btn-primary");
+    showToast("View-Only Mode enabled (mouse/keyboard input paused)");
+  } else {
+    setToggleButton("btnViewOnly", "🖱️ Control ON", "btn-outline");
+    showToast("Interactive Mouse/Keyboard Control enabled");
+  }
+}
+
+function toggleBlankScreen() {
+  isBlankScreen = !isBlankScreen;
+  if (isBlankScreen) {
+    setToggleButton("btnBlankScreen", "👁️ Blanked", "btn-danger");
+    showToast("Privacy Screen activated: local monitor obscured");
+  } else {
+    setToggleButton("btnBlankScreen", "👁️ Blank Screen", "btn-outline");
+    showToast("Privacy Screen deactivated");
+  }
+  sendInput(activeStreamWS, { type: "blank_screen", enabled: isBlankScreen });
+}
+
+function lockRemoteHost() {
+  if (!streamChannelOpen()) return;
+  sendInput(activeStreamWS, { type: "command", command: "lock" });
+  showToast("Dispatched Workstation Lock signal");
+}
+
+async function rebootCurrentHost() {
+  if (!streamChannelOpen()) return;
+  var confirmed = await orvaConfirm("Reboot Remote Host",
+    "Are you sure you want to reboot the remote computer? It will automatically reconnect when ORVA Streamer starts back up.");
+  if (!confirmed || !streamChannelOpen()) return;
+  sendInput(activeStreamWS, { type: "command", command: "reboot" });
+  showToast("Reboot command sent to remote host");
+}
+
+function sendSpecialKey(key) {
+  if (key && streamChannelOpen()) {
+    sendInput(activeStreamWS, { type: "command", command: "special_key", key: key });
+    showToast("Sent " + key + " sequence");
+  }
+  document.getElementById("specialKeySelect").value = "";
+}

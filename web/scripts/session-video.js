@@ -1,0 +1,339 @@
+// The session's picture: hardware video frames through WebCodecs, image frames through the
+// image decoder, both drawn onto desktopCanvas; the codec, quality, monitor and scale lists, the
+// codec tag, full screen, the PNG screenshot and the local recording.
+
+var hwVideoDecoder = null;
+var hwVideoDecoderCodec = "";
+var hwVideoWaitingForIDR = true;
+
+// Watch over the decoder: chunks submitted since the last decoded picture, when the first of
+// them went in, and the usual gap between frames. A decoder that takes frames and gives nothing
+// back for three frame intervals is treated like one that reported an error.
+var hwChunksSinceOutput = 0;
+var hwPendingSince = 0;
+var hwFrameIntervalMs = 33;
+var hwLastArrivalAt = 0;
+var hwLastHeaderSize = { width: 0, height: 0 };
+var STALL_FRAME_INTERVALS = 3;
+var STALL_MIN_CHUNKS = 3;
+var FRAME_INTERVAL_MIN_MS = 8;
+var FRAME_INTERVAL_MAX_MS = 250;
+// Chunks waiting inside the decoder beyond this mean the picture is falling behind the host:
+// start again from a fresh key frame instead of showing ever older pictures.
+var MAX_DECODE_BACKLOG = 8;
+
+// Image frames: one decode at a time; a newer frame replaces one still waiting.
+var pendingImageFrame = null;
+var imageDecodeBusy = false;
+
+var webMediaRecorder = null;
+var webRecordedChunks = [];
+var RECORDING_FPS = 30;
+
+var desktopContext = null;
+
+function desktopCanvasContext() {
+  var canvas = document.getElementById("desktopCanvas");
+  if (!desktopContext) desktopContext = canvas.getContext("2d", { alpha: false });
+  return desktopContext;
+}
+
+// Follows the picture's size: the canvas's pixel size, its aspect ratio and the resolution tag.
+function fitDesktopCanvasTo(width, height) {
+  var canvas = document.getElementById("desktopCanvas");
+  if (canvas.width === width && canvas.height === height) return;
+  canvas.width = width;
+  canvas.height = height;
+  canvas.style.aspectRatio = width + " / " + height;
+  document.getElementById("modalRes").textContent = width + "x" + height;
+}
+
+function drawOnDesktopCanvas(source, width, height) {
+  fitDesktopCanvasTo(width, height);
+  var ctx = desktopCanvasContext();
+  ctx.imageSmoothingEnabled = true;
+  ctx.imageSmoothingQuality = "high";
+  ctx.drawImage(source, 0, 0, width, height);
+}
+
+// The page's own change of the codec list: it sends its own "set_codec" and shows no toast.
+function switchCodecListTo(codec) {
+  document.getElementById("codecSelect").value = codec;
+  sendInput(activeStreamWS, { type: "set_codec", codec: codec });
+}
+
+function closeHardwareVideoDecoder() {
+  var decoder = hwVideoDecoder;
+  hwVideoDecoder = null;
+  hwVideoDecoderCodec = "";
+  hwVideoWaitingForIDR = true;
+  hwChunksSinceOutput = 0;
+  if (!decoder) return;
+  try {
+    decoder.close();
+  } catch (e) {
+    // Already closed after an error.
+  }
+}
+
+function createHardwareVideoDecoder(codecId) {
+  var decoder = new VideoDecoder({
+    output: function (picture) { drawDecodedPicture(decoder, picture); },
+    error: function (err) { handleHardwareDecoderError(decoder, codecId, err); }
+  });
+  return decoder;
+}
+
+function drawDecodedPicture(decoder, picture) {
+  if (decoder === hwVideoDecoder) hwChunksSinceOutput = 0;
+  try {
+    var width = picture.displayWidth || picture.codedWidth || hwLastHeaderSize.width;
+    var height = picture.displayHeight || picture.codedHeight || hwLastHeaderSize.height;
+    drawOnDesktopCanvas(picture, width, height);
+  } catch (e) {
+    // A picture that cannot be drawn is skipped; the next one replaces it.
+  } finally {
+    picture.close();
+  }
+}
+
+function handleHardwareDecoderError(decoder, codecId, err) {
+  if (decoder !== hwVideoDecoder) return;
+  console.warn("[ORVA WebCodecs] VideoDecoder error, requesting IDR / fallback:", err);
+  closeHardwareVideoDecoder();
+  if (codecId === VIDEO_CODEC_HEVC) switchCodecListTo("h264");
+  else sendInput(activeStreamWS, { type: "request_idr" });
+}
+
+function noteHardwareFrameArrival(now) {
+  if (hwLastArrivalAt) {
+    var gap = Math.min(FRAME_INTERVAL_MAX_MS, Math.max(FRAME_INTERVAL_MIN_MS, now - hwLastArrivalAt));
+    hwFrameIntervalMs = hwFrameIntervalMs * 0.8 + gap * 0.2;
+  }
+  hwLastArrivalAt = now;
+}
+
+// True when the decoder has stopped keeping up: silent for three frame intervals while chunks
+// went in, or holding more chunks than a live picture can afford.
+function hardwareDecoderStalled(now) {
+  if (!hwVideoDecoder || hwVideoWaitingForIDR) return false;
+  if (hwVideoDecoder.decodeQueueSize > MAX_DECODE_BACKLOG) return true;
+  return hwChunksSinceOutput >= STALL_MIN_CHUNKS && now - hwPendingSince >= STALL_FRAME_INTERVALS * hwFrameIntervalMs;
+}
+
+function decodeHardwareVideoPacket(uint8, ws) {
+  var frame = parseVideoFrameHeader(uint8);
+  if (typeof VideoDecoder === "undefined" || typeof EncodedVideoChunk === "undefined") {
+    switchCodecListTo("jpeg");
+    showToast("WebCodecs unavailable in this browser; switched to Adaptive JPEG");
+    return;
+  }
+  hwLastHeaderSize = { width: frame.width, height: frame.height };
+  var now = performance.now();
+  noteHardwareFrameArrival(now);
+  if (hardwareDecoderStalled(now)) {
+    console.warn("[ORVA WebCodecs] VideoDecoder error, requesting IDR / fallback:", "no picture out for " + hwChunksSinceOutput + " chunks");
+    // Starts again from a key frame: this one, or the one a delta frame below asks for.
+    closeHardwareVideoDecoder();
+  }
+
+  var codecString = frame.isKey
+    ? detectAnnexBCodecString(frame.payload, frame.codecId)
+    : (hwVideoDecoder ? hwVideoDecoderCodec : defaultCodecStringFor(frame.codecId));
+
+  if (!hwVideoDecoder || hwVideoDecoder.state === "closed" || hwVideoDecoderCodec !== codecString) {
+    closeHardwareVideoDecoder();
+    try {
+      var decoder = createHardwareVideoDecoder(frame.codecId);
+      hwVideoDecoder = decoder;
+      decoder.configure({ codec: codecString, hardwareAcceleration: "prefer-hardware", optimizeForLatency: true });
+      hwVideoDecoderCodec = codecString;
+      hwVideoWaitingForIDR = true;
+    } catch (e) {
+      console.warn("[ORVA WebCodecs] Configure failed, falling back to JPEG:", e);
+      closeHardwareVideoDecoder();
+      switchCodecListTo("jpeg");
+      return;
+    }
+  }
+
+  if (hwVideoWaitingForIDR && !frame.isKey) {
+    sendInput(ws, { type: "request_idr" });
+    return;
+  }
+  if (frame.isKey) hwVideoWaitingForIDR = false;
+
+  try {
+    hwVideoDecoder.decode(new EncodedVideoChunk({ type: frame.isKey ? "key" : "delta", timestamp: frame.pts * 1000, data: frame.payload }));
+  } catch (e) {
+    hwVideoWaitingForIDR = true;
+    sendInput(ws, { type: "request_idr" });
+    return;
+  }
+  if (hwChunksSinceOutput === 0) hwPendingSince = now;
+  hwChunksSinceOutput++;
+  document.getElementById("modalCodec").textContent = videoTierLabel(frame.tier) + " " + videoCodecName(frame.codecId);
+}
+
+// An image frame: the newest one is drawn; one that waits behind a decode is replaced by a newer.
+function drawImageFrame(bytes) {
+  pendingImageFrame = bytes;
+  if (!imageDecodeBusy) decodeWaitingImageFrames();
+}
+
+async function decodeWaitingImageFrames() {
+  imageDecodeBusy = true;
+  while (pendingImageFrame) {
+    var bytes = pendingImageFrame;
+    pendingImageFrame = null;
+    var bitmap = null;
+    try {
+      bitmap = await createImageBitmap(new Blob([bytes]));
+      drawOnDesktopCanvas(bitmap, bitmap.width, bitmap.height);
+    } catch (e) {
+      // Not a picture: dropped.
+    } finally {
+      if (bitmap) bitmap.close();
+    }
+  }
+  imageDecodeBusy = false;
+}
+
+function applyCodecStatus(msg) {
+  var tag = codecStatusTag(msg);
+  var el = document.getElementById("modalCodec");
+  el.textContent = tag.text;
+  el.style.color = tag.color;
+}
+
+function streamChannelOpen() {
+  return !!activeStreamWS && activeStreamWS.readyState === WebSocket.OPEN;
+}
+
+function setCodecMode(codec) {
+  closeHardwareVideoDecoder();
+  if (!streamChannelOpen()) return;
+  sendInput(activeStreamWS, { type: "set_codec", codec: codec });
+  showToast("Video engine set to " + String(codec).toUpperCase());
+}
+
+function setQualityMode(mode) {
+  if (!streamChannelOpen()) return;
+  sendInput(activeStreamWS, { type: "set_quality", quality: mode });
+  showToast("Switched stream mode to " + String(mode).toUpperCase());
+}
+
+function switchDisplay(dispIdx) {
+  if (!streamChannelOpen()) return;
+  var index = parseInt(dispIdx, 10);
+  if (!(index >= 0)) return;
+  sendInput(activeStreamWS, { type: "switch_display", display_index: index });
+  showToast("Switched to Monitor " + (index + 1));
+}
+
+function setViewportScale(scaleVal) {
+  var canvas = document.getElementById("desktopCanvas");
+  var viewport = document.getElementById("remoteViewport");
+  if (scaleVal === "fit") {
+    canvas.style.width = "100%";
+    canvas.style.height = "100%";
+    canvas.style.maxWidth = "100%";
+    canvas.style.maxHeight = "100%";
+    viewport.style.overflow = "hidden";
+    viewport.classList.remove("scaled");
+    showToast("Display scaling set to Fit to Window");
+    return;
+  }
+  var percent = parseInt(scaleVal, 10);
+  if (!(percent > 0)) percent = 100;
+  canvas.style.width = percent + "%";
+  canvas.style.height = percent + "%";
+  canvas.style.maxWidth = "none";
+  canvas.style.maxHeight = "none";
+  viewport.style.overflow = "auto";
+  viewport.classList.add("scaled");
+  showToast("Display scaling set to " + scaleVal + "%");
+}
+
+function toggleFullscreen() {
+  if (document.fullscreenElement || document.webkitFullscreenElement) {
+    if (document.exitFullscreen) document.exitFullscreen().catch(function () {});
+    else if (document.webkitExitFullscreen) document.webkitExitFullscreen();
+    return;
+  }
+  var viewport = document.getElementById("remoteViewport");
+  try {
+    if (viewport.requestFullscreen) {
+      viewport.requestFullscreen().catch(function (e) { showToast("Fullscreen: " + e.message, "error"); });
+    } else if (viewport.webkitRequestFullscreen) {
+      viewport.webkitRequestFullscreen();
+    } else {
+      showToast("Fullscreen: not supported here", "error");
+    }
+  } catch (e) {
+    showToast("Fullscreen: " + e.message, "error");
+  }
+}
+
+async function takeSessionScreenshot() {
+  var canvas = document.getElementById("desktopCanvas");
+  var base64 = canvas.toDataURL("image/png").split(",")[1] || "";
+  await saveFileViaNativeOrBrowser(captureFileName("ORVA_Screenshot_", new Date(), ".png"), base64, "image/png");
+  if (!isNativeClient) showToast("Saved PNG screenshot!");
+}
+
+function setRecordButton(recording) {
+  var button = document.getElementById("btnRecordSession");
+  button.textContent = recording ? "⏹️ Stop Rec" : "⏺️ Record";
+  button.className = "btn btn-sm " + (recording ? "btn-danger" : "btn-outline");
+}
+
+function toggleWebRecording() {
+  if (webMediaRecorder && webMediaRecorder.state !== "inactive") {
+    webMediaRecorder.stop();
+    setRecordButton(false);
+    return;
+  }
+  try {
+    var stream = document.getElementById("desktopCanvas").captureStream(RECORDING_FPS);
+    var chunks = [];
+    var recorder = new MediaRecorder(stream, { mimeType: "video/webm" });
+    recorder.ondataavailable = function (event) {
+      if (event.data && event.data.size > 0) chunks.push(event.data);
+    };
+    recorder.onstop = function () {
+      stream.getTracks().forEach(function (track) { track.stop(); });
+      saveWebRecording(new Blob(chunks, { type: "video/webm" }));
+    };
+    recorder.start();
+    webRecordedChunks = chunks;
+    webMediaRecorder = recorder;
+    setRecordButton(true);
+    showToast("Recording live session video...");
+  } catch (e) {
+    showToast("Recording error: " + e.message, "error");
+  }
+}
+
+function saveWebRecording(blob) {
+  var name = captureFileName("ORVA_Session_", new Date(), ".webm");
+  if (isNativeClient) {
+    var reader = new FileReader();
+    reader.onload = function () {
+      var base64 = String(reader.result).split(",")[1] || "";
+      saveFileViaNativeOrBrowser(name, base64, "video/webm");
+    };
+    reader.readAsDataURL(blob);
+    return;
+  }
+  var url = URL.createObjectURL(blob);
+  var link = document.createElement("a");
+  link.href = url;
+  link.download = name;
+  link.style.display = "none";
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  setTimeout(function () { URL.revokeObjectURL(url); }, BLOB_URL_LIFETIME_MS);
+  showToast("Session recording saved (.webm)");
+}
