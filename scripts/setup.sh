@@ -14,6 +14,8 @@ packages=(
   fonts-inter fonts-jetbrains-mono fonts-noto-color-emoji
   # The demo host's encoders (libx264, libx265, MJPEG) and the decoders WebKitGTK's WebCodecs use.
   ffmpeg gstreamer1.0-libav gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+  # Drives the real window in end-to-end tests.
+  webkit2gtk-driver
 )
 
 need_install=()

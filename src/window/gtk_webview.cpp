@@ -39,6 +39,27 @@ gboolean onWindowFocusIn(GtkWidget*, GdkEvent*, gpointer webView) {
   return FALSE;
 }
 
+// Remote control for end-to-end tests: WebKitWebDriver starts the program with
+// WEBKIT_INSPECTOR_SERVER pointing at itself on loopback; the program takes part only when
+// ORVA_WEBVIEW_AUTOMATION=1 asks for it as well, so a stray inspector variable opens nothing.
+bool automationRequested() {
+  const char* wanted = g_getenv("ORVA_WEBVIEW_AUTOMATION");
+  return wanted != nullptr && g_strcmp0(wanted, "1") == 0 && g_getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
+}
+
+// The driver's first browsing context is the window's own web view.
+WebKitWebView* onAutomationCreateWebView(WebKitAutomationSession*, gpointer webView) {
+  return WEBKIT_WEB_VIEW(webView);
+}
+
+void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer webView) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "orva-client");
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(onAutomationCreateWebView), webView);
+}
+
 void addScript(WebKitUserContentManager* content, const std::string& source) {
   WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -74,8 +95,14 @@ bool runWebViewWindow(const WebViewWindowSpec& spec) {
   addScript(content, nativeGatewayBindingScript(spec.gatewayURL));
   if (!spec.gatewayURL.empty()) addScript(content, gatewayInitScript(spec.gatewayURL));
 
-  GtkWidget* webView = GTK_WIDGET(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  const bool automation = automationRequested();
+  if (automation) webkit_web_context_set_automation_allowed(context, TRUE);
+  GtkWidget* webView = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                               content, "is-controlled-by-automation", automation ? TRUE : FALSE,
+                                               nullptr));
+  if (webView != nullptr && automation) {
+    g_signal_connect(context, "automation-started", G_CALLBACK(onAutomationStarted), webView);
+  }
   g_object_unref(content);
   g_object_unref(context);
   if (webView == nullptr) return false;
