@@ -1,0 +1,121 @@
+// The real desktop window under test: the client program started by WebKitWebDriver inside a
+// virtual X server, with the window's web view as the driver's browsing context. Tests run
+// script in the page, take screenshots of it, and look at the program's log.
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
+import { CLIENT_PATH, closedPort } from '../../page/support/stack.mjs';
+
+const DRIVER = process.env.ORVA_WEBKIT_DRIVER || '/usr/bin/WebKitWebDriver';
+const READY_LIMIT_MS = 20000;
+
+async function waitUntil(check, limitMs, what) {
+  const deadline = Date.now() + limitMs;
+  for (;;) {
+    try {
+      if (await check()) return;
+    } catch { /* not yet */ }
+    if (Date.now() > deadline) throw new Error(`${what} within ${limitMs} ms`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+/**
+ * Starts Xvfb with WebKitWebDriver in it and opens a driver session whose browser is the client
+ * program on `gatewayUrl`. Returns helpers bound to that session; `close()` ends everything.
+ */
+export async function startWindowSession(gatewayUrl) {
+  const root = await mkdtemp(path.join(os.tmpdir(), 'orva-webkit-'));
+  const home = path.join(root, 'home');
+  const tmp = path.join(root, 'tmp');
+  await mkdir(home, { recursive: true });
+  await mkdir(tmp, { recursive: true });
+  const logFile = path.join(root, 'client.log');
+
+  const port = await closedPort();
+  const env = { ...process.env, HOME: home, TMPDIR: tmp, ORVA_WEBVIEW_AUTOMATION: '1' };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  // The client's standard error (its log) goes to a file through a shell wrapper, since the driver
+  // starts the program itself.
+  const wrapper = path.join(root, 'client.sh');
+  await writeFile(wrapper, `#!/bin/sh\nexec "${CLIENT_PATH}" "$@" 2>>"${logFile}"\n`, { mode: 0o755 });
+
+  const driver = spawn('xvfb-run', ['-a', '-s', '-screen 0 1600x1000x24 -nolisten tcp', DRIVER, `--port=${port}`, '--host=127.0.0.1'],
+    { env, detached: true, stdio: ['ignore', 'ignore', 'pipe'] });
+  let driverLog = '';
+  driver.stderr.setEncoding('utf8');
+  driver.stderr.on('data', (text) => { driverLog += text; });
+  const exited = once(driver, 'exit');
+  const killGroup = (signal) => { try { process.kill(-driver.pid, signal); } catch { /* gone */ } };
+  const onExit = () => killGroup('SIGKILL');
+  process.once('exit', onExit);
+
+  const base = `http://127.0.0.1:${port}`;
+  async function call(method, route, body) {
+    const res = await fetch(base + route, {
+      method,
+      headers: body ? { 'Content-Type': 'application/json' } : {},
+      body: body ? JSON.stringify(body) : undefined,
+    });
+    const reply = await res.json();
+    if (!res.ok) throw new Error(`${method} ${route}: ${res.status} ${JSON.stringify(reply.value || reply).slice(0, 500)}`);
+    return reply.value;
+  }
+
+  let sessionId = null;
+  const close = async () => {
+    if (sessionId) await call('DELETE', `/session/${sessionId}`).catch(() => {});
+    sessionId = null;
+    killGroup('SIGTERM');
+    const killer = setTimeout(() => killGroup('SIGKILL'), 3000);
+    await exited.catch(() => {});
+    clearTimeout(killer);
+    process.off('exit', onExit);
+    await rm(root, { recursive: true, force: true });
+  };
+
+  try {
+    await waitUntil(async () => (await call('GET', '/status')).ready === true, READY_LIMIT_MS, `WebKitWebDriver did not start:\n${driverLog}`);
+    const session = await call('POST', '/session', {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: wrapper, args: ['-server', gatewayUrl] } } },
+    });
+    sessionId = session.sessionId;
+    await call('POST', `/session/${sessionId}/timeouts`, { script: 60000 });
+  } catch (err) {
+    await close();
+    throw err;
+  }
+
+  const route = (suffix) => `/session/${sessionId}${suffix}`;
+  return {
+    home,
+    downloads: path.join(home, 'Downloads'),
+    log: () => readFile(logFile, 'utf8').catch(() => ''),
+    /** Runs `fn(...args)` in the page and returns its (awaited) result. */
+    run: (fn, ...args) => call('POST', route('/execute/async'), {
+      script: `const done = arguments[arguments.length - 1];
+        Promise.resolve().then(() => (${fn}).apply(null, Array.prototype.slice.call(arguments, 0, -1)))
+          .then((value) => done({ ok: true, value }), (err) => done({ ok: false, error: String(err && err.stack || err) }));`,
+      args,
+    }).then((reply) => {
+      if (!reply.ok) throw new Error(reply.error);
+      return reply.value;
+    }),
+    /** Waits until `fn(...args)` in the page returns a true value; returns that value. */
+    async waitFor(fn, args = [], limitMs = 20000) {
+      const deadline = Date.now() + limitMs;
+      for (;;) {
+        const value = await this.run(fn, ...args);
+        if (value) return value;
+        if (Date.now() > deadline) throw new Error(`timed out waiting for ${String(fn).slice(0, 120)}`);
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+    },
+    /** A PNG of the web view as the user sees it. */
+    screenshot: async () => Buffer.from(await call('GET', route('/screenshot')), 'base64'),
+    close,
+  };
+}
