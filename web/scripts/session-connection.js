@@ -103,7 +103,7 @@ function startRealRemoteSession(sessionData) {
   // instead of streaming on beside the new one.
   if (currentStreamStart) {
     endStreamStart(currentStreamStart);
-    runPageAction("closeHardwareVideoDecoder");
+    closeHardwareVideoDecoder();
   }
   var start = {
     plan: planStreamChannels(sessionData, location.protocol, getGatewayWsBase()),
@@ -182,7 +182,7 @@ function attachStreamHandlers(ws, modeLabel) {
   bytesTotal = 0;
   lastFpsTime = performance.now();
   // Keys held on an earlier socket are no longer the host's concern on this one.
-  runPageAction("forgetHeldRemoteKeys");
+  forgetHeldRemoteKeys();
 
   if (ws.readyState === WebSocket.OPEN) runStreamOpenSequence(ws, modeLabel);
   else ws.onopen = function () { runStreamOpenSequence(ws, modeLabel); };
@@ -313,7 +313,7 @@ async function handleRemoteMessage(msg) {
 
 function handleStreamClose(start, ws, modeLabel) {
   if (ws !== activeStreamWS || start !== currentStreamStart) return;
-  runPageAction("forgetHeldRemoteKeys");
+  forgetHeldRemoteKeys();
   var directWithoutVideo = modeLabel.indexOf(DIRECT_MODE_MARK) !== -1 && frameCount === 0;
   if (directWithoutVideo && !relayFallbackTriggered && !start.endedByUser) {
     setLatencyTag("🔵 Falling back to Relay...");
@@ -327,7 +327,7 @@ function disconnectSession() {
   closeHardwareVideoDecoder();
   runPageAction("stopClipboardAutomation");
   // The host hears every key it holds go up before the channel goes.
-  runPageAction("releaseHeldRemoteKeys");
+  releaseHeldRemoteKeys();
   cancelPendingInputTimers();
   endStreamStart(currentStreamStart);
   currentStreamStart = null;

@@ -6,21 +6,35 @@ var hwVideoDecoder = null;
 var hwVideoDecoderCodec = "";
 var hwVideoWaitingForIDR = true;
 
+// Hardware is preferred; a web view without a hardware decoder for a codec string refuses the
+// configuration by an error before any picture, and from then on that string is decoded in
+// software. Decoders that fail again without a picture end in the image stream.
+var HW_DECODER_ACCEL = "prefer-hardware";
+var softwareDecodedCodecs = {};
+var hwVideoDecoderAccel = HW_DECODER_ACCEL;
+var hwVideoDecoderProduced = false;
+var hwFailuresWithoutPicture = 0;
+var MAX_FAILURES_WITHOUT_PICTURE = 2;
+
 // Watch over the decoder: chunks submitted since the last decoded picture, when the first of
 // them went in, and the usual gap between frames. A decoder that takes frames and gives nothing
 // back for three frame intervals is treated like one that reported an error.
 var hwChunksSinceOutput = 0;
 var hwPendingSince = 0;
 var hwFrameIntervalMs = 33;
-var hwLastArrivalAt = 0;
+var hwLastPts = -1;
 var hwLastHeaderSize = { width: 0, height: 0 };
 var STALL_FRAME_INTERVALS = 3;
 var STALL_MIN_CHUNKS = 3;
 var FRAME_INTERVAL_MIN_MS = 8;
 var FRAME_INTERVAL_MAX_MS = 250;
+// A decoder may take a while over one large picture on a busy machine; never call it silent sooner.
+var STALL_MIN_MS = 100;
+// A new decoder starts its threads and buffers on its first pictures: it gets longer.
+var STALL_FIRST_PICTURE_MS = 1000;
 // Chunks waiting inside the decoder beyond this mean the picture is falling behind the host:
 // start again from a fresh key frame instead of showing ever older pictures.
-var MAX_DECODE_BACKLOG = 8;
+var MAX_DECODE_BACKLOG = 10;
 
 // Image frames: one decode at a time; a newer frame replaces one still waiting.
 var pendingImageFrame = null;
@@ -85,7 +99,11 @@ function createHardwareVideoDecoder(codecId) {
 }
 
 function drawDecodedPicture(decoder, picture) {
-  if (decoder === hwVideoDecoder) hwChunksSinceOutput = 0;
+  if (decoder === hwVideoDecoder) {
+    hwChunksSinceOutput = 0;
+    hwVideoDecoderProduced = true;
+    hwFailuresWithoutPicture = 0;
+  }
   try {
     var width = picture.displayWidth || picture.codedWidth || hwLastHeaderSize.width;
     var height = picture.displayHeight || picture.codedHeight || hwLastHeaderSize.height;
@@ -100,17 +118,35 @@ function drawDecodedPicture(decoder, picture) {
 function handleHardwareDecoderError(decoder, codecId, err) {
   if (decoder !== hwVideoDecoder) return;
   console.warn("[ORVA WebCodecs] VideoDecoder error, requesting IDR / fallback:", err);
+  var codecString = hwVideoDecoderCodec;
+  var failedBeforePicture = !hwVideoDecoderProduced;
+  var accel = hwVideoDecoderAccel;
   closeHardwareVideoDecoder();
-  if (codecId === VIDEO_CODEC_HEVC) switchCodecListTo("h264");
-  else sendInput(activeStreamWS, { type: "request_idr" });
+  if (codecId === VIDEO_CODEC_HEVC) {
+    switchCodecListTo("h264");
+    return;
+  }
+  if (failedBeforePicture) {
+    if (accel === HW_DECODER_ACCEL) {
+      softwareDecodedCodecs[codecString] = true;
+    } else if (++hwFailuresWithoutPicture >= MAX_FAILURES_WITHOUT_PICTURE) {
+      hwFailuresWithoutPicture = 0;
+      console.warn("[ORVA WebCodecs] Configure failed, falling back to JPEG:", err);
+      switchCodecListTo("jpeg");
+      return;
+    }
+  }
+  sendInput(activeStreamWS, { type: "request_idr" });
 }
 
-function noteHardwareFrameArrival(now) {
-  if (hwLastArrivalAt) {
-    var gap = Math.min(FRAME_INTERVAL_MAX_MS, Math.max(FRAME_INTERVAL_MIN_MS, now - hwLastArrivalAt));
+// The frame interval from the host's timestamps (arrival times bunch up behind a busy socket).
+function noteHardwareFramePts(pts) {
+  var gap = pts - hwLastPts;
+  if (hwLastPts >= 0 && gap > 0) {
+    gap = Math.min(FRAME_INTERVAL_MAX_MS, Math.max(FRAME_INTERVAL_MIN_MS, gap));
     hwFrameIntervalMs = hwFrameIntervalMs * 0.8 + gap * 0.2;
   }
-  hwLastArrivalAt = now;
+  hwLastPts = pts;
 }
 
 // True when the decoder has stopped keeping up: silent for three frame intervals while chunks
@@ -118,7 +154,9 @@ function noteHardwareFrameArrival(now) {
 function hardwareDecoderStalled(now) {
   if (!hwVideoDecoder || hwVideoWaitingForIDR) return false;
   if (hwVideoDecoder.decodeQueueSize > MAX_DECODE_BACKLOG) return true;
-  return hwChunksSinceOutput >= STALL_MIN_CHUNKS && now - hwPendingSince >= STALL_FRAME_INTERVALS * hwFrameIntervalMs;
+  var silentFor = now - hwPendingSince;
+  var patience = Math.max(hwVideoDecoderProduced ? STALL_MIN_MS : STALL_FIRST_PICTURE_MS, STALL_FRAME_INTERVALS * hwFrameIntervalMs);
+  return hwChunksSinceOutput >= STALL_MIN_CHUNKS && silentFor >= patience;
 }
 
 function decodeHardwareVideoPacket(uint8, ws) {
@@ -130,7 +168,7 @@ function decodeHardwareVideoPacket(uint8, ws) {
   }
   hwLastHeaderSize = { width: frame.width, height: frame.height };
   var now = performance.now();
-  noteHardwareFrameArrival(now);
+  noteHardwareFramePts(frame.pts);
   if (hardwareDecoderStalled(now)) {
     console.warn("[ORVA WebCodecs] VideoDecoder error, requesting IDR / fallback:", "no picture out for " + hwChunksSinceOutput + " chunks");
     // Starts again from a key frame: this one, or the one a delta frame below asks for.
@@ -145,8 +183,11 @@ function decodeHardwareVideoPacket(uint8, ws) {
     closeHardwareVideoDecoder();
     try {
       var decoder = createHardwareVideoDecoder(frame.codecId);
+      var accel = softwareDecodedCodecs[codecString] === true ? "no-preference" : HW_DECODER_ACCEL;
       hwVideoDecoder = decoder;
-      decoder.configure({ codec: codecString, hardwareAcceleration: "prefer-hardware", optimizeForLatency: true });
+      hwVideoDecoderAccel = accel;
+      hwVideoDecoderProduced = false;
+      decoder.configure({ codec: codecString, hardwareAcceleration: accel, optimizeForLatency: true });
       hwVideoDecoderCodec = codecString;
       hwVideoWaitingForIDR = true;
     } catch (e) {
