@@ -25,6 +25,8 @@ var hwFrameIntervalMs = 33;
 var hwLastPts = -1;
 var hwLastHeaderSize = { width: 0, height: 0 };
 var STALL_FRAME_INTERVALS = 3;
+var hwPicturesOut = 0;
+var hwStallCheckPending = false;
 var STALL_MIN_CHUNKS = 3;
 var FRAME_INTERVAL_MIN_MS = 8;
 var FRAME_INTERVAL_MAX_MS = 250;
@@ -100,6 +102,7 @@ function createHardwareVideoDecoder(codecId) {
 
 function drawDecodedPicture(decoder, picture) {
   if (decoder === hwVideoDecoder) {
+    hwPicturesOut++;
     hwChunksSinceOutput = 0;
     hwVideoDecoderProduced = true;
     hwFailuresWithoutPicture = 0;
@@ -159,6 +162,23 @@ function hardwareDecoderStalled(now) {
   return hwChunksSinceOutput >= STALL_MIN_CHUNKS && silentFor >= patience;
 }
 
+// A page starved of time sees frames pile in before the decoder's pictures, which wait in the
+// task queue behind them. The verdict is given after those queued tasks have run: only when no
+// picture came out meanwhile does the decoder start again from a key frame.
+function confirmHardwareDecoderStall(ws) {
+  if (hwStallCheckPending) return;
+  hwStallCheckPending = true;
+  var decoder = hwVideoDecoder;
+  var picturesBefore = hwPicturesOut;
+  setTimeout(function () {
+    hwStallCheckPending = false;
+    if (decoder !== hwVideoDecoder || hwPicturesOut !== picturesBefore) return;
+    console.warn("[ORVA WebCodecs] VideoDecoder error, requesting IDR / fallback:", "no picture out for " + hwChunksSinceOutput + " chunks");
+    closeHardwareVideoDecoder();
+    sendInput(ws, { type: "request_idr" });
+  }, 0);
+}
+
 function decodeHardwareVideoPacket(uint8, ws) {
   var frame = parseVideoFrameHeader(uint8);
   if (typeof VideoDecoder === "undefined" || typeof EncodedVideoChunk === "undefined") {
@@ -169,11 +189,7 @@ function decodeHardwareVideoPacket(uint8, ws) {
   hwLastHeaderSize = { width: frame.width, height: frame.height };
   var now = performance.now();
   noteHardwareFramePts(frame.pts);
-  if (hardwareDecoderStalled(now)) {
-    console.warn("[ORVA WebCodecs] VideoDecoder error, requesting IDR / fallback:", "no picture out for " + hwChunksSinceOutput + " chunks");
-    // Starts again from a key frame: this one, or the one a delta frame below asks for.
-    closeHardwareVideoDecoder();
-  }
+  if (hardwareDecoderStalled(now)) confirmHardwareDecoderStall(ws);
 
   var codecString = frame.isKey
     ? detectAnnexBCodecString(frame.payload, frame.codecId)
