@@ -31,7 +31,7 @@ var STALL_MIN_CHUNKS = 3;
 var FRAME_INTERVAL_MIN_MS = 8;
 var FRAME_INTERVAL_MAX_MS = 250;
 // A decoder may take a while over one large picture on a busy machine; never call it silent sooner.
-var STALL_MIN_MS = 100;
+var STALL_MIN_MS = 200;
 // A new decoder starts its threads and buffers on its first pictures: it gets longer.
 var STALL_FIRST_PICTURE_MS = 1000;
 // Chunks waiting inside the decoder beyond this mean the picture is falling behind the host:
@@ -152,11 +152,13 @@ function noteHardwareFramePts(pts) {
   hwLastPts = pts;
 }
 
-// True when the decoder has stopped keeping up: silent for three frame intervals while chunks
-// went in, or holding more chunks than a live picture can afford.
+// True when the decoder has stopped keeping up: silent for three frame intervals after it took
+// chunks in, or holding more chunks than a live picture can afford.
 function hardwareDecoderStalled(now) {
   if (!hwVideoDecoder || hwVideoWaitingForIDR) return false;
   if (hwVideoDecoder.decodeQueueSize > MAX_DECODE_BACKLOG) return true;
+  // Chunks still queued in front of the decoder mean it is busy, not silent.
+  if (hwVideoDecoder.decodeQueueSize > 0) return false;
   var silentFor = now - hwPendingSince;
   var patience = Math.max(hwVideoDecoderProduced ? STALL_MIN_MS : STALL_FIRST_PICTURE_MS, STALL_FRAME_INTERVALS * hwFrameIntervalMs);
   return hwChunksSinceOutput >= STALL_MIN_CHUNKS && silentFor >= patience;
