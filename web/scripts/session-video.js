@@ -15,6 +15,11 @@ var hwVideoDecoderAccel = HW_DECODER_ACCEL;
 var hwVideoDecoderProduced = false;
 var hwFailuresWithoutPicture = 0;
 var MAX_FAILURES_WITHOUT_PICTURE = 2;
+// Chunks given to a decoder that has not shown a picture yet, from its key frame on, so that a
+// decoder refused in hardware is replaced by a software one at once, without waiting for the
+// host's next key frame. null once there is nothing to replay.
+var hwChunksSinceKey = null;
+var MAX_REPLAY_CHUNKS = 60;
 
 // Watch over the decoder: chunks submitted since the last decoded picture, when the first of
 // them went in, and the usual gap between frames. A decoder that takes frames and gives nothing
@@ -34,9 +39,9 @@ var FRAME_INTERVAL_MAX_MS = 250;
 var STALL_MIN_MS = 200;
 // A new decoder starts its threads and buffers on its first pictures: it gets longer.
 var STALL_FIRST_PICTURE_MS = 1000;
-// Chunks waiting inside the decoder beyond this mean the picture is falling behind the host:
-// start again from a fresh key frame instead of showing ever older pictures.
-var MAX_DECODE_BACKLOG = 10;
+// Chunks waiting in front of the decoder worth more than this much video mean the picture is
+// falling behind the host: start again from a fresh key frame instead of showing ever older ones.
+var MAX_DECODE_BACKLOG_MS = 500;
 
 // Image frames: one decode at a time; a newer frame replaces one still waiting.
 var pendingImageFrame = null;
@@ -84,6 +89,7 @@ function closeHardwareVideoDecoder() {
   hwVideoDecoderCodec = "";
   hwVideoWaitingForIDR = true;
   hwChunksSinceOutput = 0;
+  hwChunksSinceKey = null;
   if (!decoder) return;
   try {
     decoder.close();
@@ -106,6 +112,7 @@ function drawDecodedPicture(decoder, picture) {
     hwChunksSinceOutput = 0;
     hwVideoDecoderProduced = true;
     hwFailuresWithoutPicture = 0;
+    hwChunksSinceKey = null;
   }
   try {
     var width = picture.displayWidth || picture.codedWidth || hwLastHeaderSize.width;
@@ -124,7 +131,12 @@ function handleHardwareDecoderError(decoder, codecId, err) {
   var codecString = hwVideoDecoderCodec;
   var failedBeforePicture = !hwVideoDecoderProduced;
   var accel = hwVideoDecoderAccel;
+  var replay = hwChunksSinceKey;
   closeHardwareVideoDecoder();
+  if (failedBeforePicture && accel === HW_DECODER_ACCEL && replay && replay.length > 0) {
+    softwareDecodedCodecs[codecString] = true;
+    if (restartDecoderInSoftware(codecId, codecString, replay)) return;
+  }
   if (codecId === VIDEO_CODEC_HEVC) {
     switchCodecListTo("h264");
     return;
@@ -142,6 +154,28 @@ function handleHardwareDecoderError(decoder, codecId, err) {
   sendInput(activeStreamWS, { type: "request_idr" });
 }
 
+// A new decoder for the same codec string without the hardware preference, fed the chunks that
+// the refused one was given. False when it cannot even be set up.
+function restartDecoderInSoftware(codecId, codecString, chunks) {
+  try {
+    var decoder = createHardwareVideoDecoder(codecId);
+    hwVideoDecoder = decoder;
+    hwVideoDecoderAccel = "no-preference";
+    hwVideoDecoderProduced = false;
+    hwVideoDecoderCodec = codecString;
+    decoder.configure({ codec: codecString, hardwareAcceleration: "no-preference", optimizeForLatency: true });
+    for (var i = 0; i < chunks.length; i++) decoder.decode(chunks[i]);
+  } catch (e) {
+    closeHardwareVideoDecoder();
+    return false;
+  }
+  hwVideoWaitingForIDR = false;
+  hwChunksSinceKey = chunks.slice();
+  hwChunksSinceOutput = chunks.length;
+  hwPendingSince = performance.now();
+  return true;
+}
+
 // The frame interval from the host's timestamps (arrival times bunch up behind a busy socket).
 function noteHardwareFramePts(pts) {
   var gap = pts - hwLastPts;
@@ -156,7 +190,7 @@ function noteHardwareFramePts(pts) {
 // chunks in, or holding more chunks than a live picture can afford.
 function hardwareDecoderStalled(now) {
   if (!hwVideoDecoder || hwVideoWaitingForIDR) return false;
-  if (hwVideoDecoder.decodeQueueSize > MAX_DECODE_BACKLOG) return true;
+  if (hwVideoDecoder.decodeQueueSize * hwFrameIntervalMs > MAX_DECODE_BACKLOG_MS) return true;
   // Chunks still queued in front of the decoder mean it is busy, not silent.
   if (hwVideoDecoder.decodeQueueSize > 0) return false;
   var silentFor = now - hwPendingSince;
@@ -175,7 +209,9 @@ function confirmHardwareDecoderStall(ws) {
   setTimeout(function () {
     hwStallCheckPending = false;
     if (decoder !== hwVideoDecoder || hwPicturesOut !== picturesBefore) return;
-    console.warn("[ORVA WebCodecs] VideoDecoder error, requesting IDR / fallback:", "no picture out for " + hwChunksSinceOutput + " chunks");
+    var queued = decoder.decodeQueueSize;
+    console.warn("[ORVA WebCodecs] VideoDecoder error, requesting IDR / fallback:",
+      queued > 0 ? queued + " chunks behind" : "no picture out for " + hwChunksSinceOutput + " chunks");
     closeHardwareVideoDecoder();
     sendInput(ws, { type: "request_idr" });
   }, 0);
@@ -223,7 +259,9 @@ function decodeHardwareVideoPacket(uint8, ws) {
   if (frame.isKey) hwVideoWaitingForIDR = false;
 
   try {
-    hwVideoDecoder.decode(new EncodedVideoChunk({ type: frame.isKey ? "key" : "delta", timestamp: frame.pts * 1000, data: frame.payload }));
+    var chunk = new EncodedVideoChunk({ type: frame.isKey ? "key" : "delta", timestamp: frame.pts * 1000, data: frame.payload });
+    hwVideoDecoder.decode(chunk);
+    keepChunkForReplay(chunk);
   } catch (e) {
     hwVideoWaitingForIDR = true;
     sendInput(ws, { type: "request_idr" });
@@ -232,6 +270,13 @@ function decodeHardwareVideoPacket(uint8, ws) {
   if (hwChunksSinceOutput === 0) hwPendingSince = now;
   hwChunksSinceOutput++;
   document.getElementById("modalCodec").textContent = videoTierLabel(frame.tier) + " " + videoCodecName(frame.codecId);
+}
+
+function keepChunkForReplay(chunk) {
+  if (hwVideoDecoderProduced || hwVideoDecoderAccel !== HW_DECODER_ACCEL) return;
+  if (chunk.type === "key") hwChunksSinceKey = [chunk];
+  else if (hwChunksSinceKey && hwChunksSinceKey.length < MAX_REPLAY_CHUNKS) hwChunksSinceKey.push(chunk);
+  else hwChunksSinceKey = null;
 }
 
 // An image frame: the newest one is drawn; one that waits behind a decode is replaced by a newer.
