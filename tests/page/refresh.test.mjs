@@ -112,11 +112,8 @@ test("the console channel ignores other messages, and the refresh goes on after 
 test("a 401 on the refresh logs the user out", async (t) => {
   const page = await pausedConsole(t, { counters: false });
   await login(page);
-  const hasLoaders = await page.evaluate(() => typeof window.loadComputers === "function" && typeof window.loadSystemStatus === "function");
-  if (!hasLoaders) {
-    t.skip("the computer list and status screens, whose loads apply the 401 rule, are not in the page yet");
-    return;
-  }
+  // The computer list's load applies the 401 rule (the status screen's does too, once it exists).
+  assert.equal(await page.evaluate(() => typeof window.loadComputers), "function");
   await page.clock.runFor(4000);
   assert.equal(await page.evaluate(() => document.getElementById("loginModal").style.display), "none");
 

@@ -27,19 +27,14 @@ function readStoredUser() {
 
 var authToken = readStoredLogin(AUTH_TOKEN_KEY) || "";
 var currentUser = readStoredUser();
-var cachedStreamers = [];
 var activeStreamWS = null;
 var activeSession = null;
-var lastMoveTime = 0;
-var currentRemotePath = "/";
-var parentRemotePath = "/";
 var isNativeClient = false;
 var currentGatewayUrl = "";
 var localClientHost = "Local Computer";
 var localCurrentPath = "~";
 var localParentPath = "~";
 var hasLocalBridge = false;
-var selectedComputerId = "";
 
 // Build settings.
 var ORVA_LOCAL_GATEWAY_URL = "http://127.0.0.1:9080";

@@ -10,11 +10,26 @@ function closeModal(id) {
   if (el) el.classList.remove("active");
 }
 
-// Calls the page function of that name with the remaining arguments, when a screen defines it.
-// The shell's toolbar, tabs and refresh timer reach the screens through this, so each screen can
-// be added without the shell knowing more than its entry points' names.
-function runPageAction(name) {
+// Names already reported as missing, so the developer console gets one line per name.
+var missingPageActions = {};
+
+// The page function of that name, or null when no screen defines it. The shell's toolbar, tabs,
+// refresh timer and the screens reach each other through this, so a screen can be added without
+// the caller knowing more than its entry points' names; a name nobody defines is said once on the
+// developer console instead of passing silently.
+function findPageAction(name) {
   var fn = window[name];
-  if (typeof fn !== "function") return undefined;
+  if (typeof fn === "function") return fn;
+  if (!Object.prototype.hasOwnProperty.call(missingPageActions, name)) {
+    missingPageActions[name] = true;
+    console.warn("Page action not defined by any screen: " + name);
+  }
+  return null;
+}
+
+// Calls the page function of that name with the remaining arguments, when a screen defines it.
+function runPageAction(name) {
+  var fn = findPageAction(name);
+  if (!fn) return undefined;
   return fn.apply(null, Array.prototype.slice.call(arguments, 1));
 }

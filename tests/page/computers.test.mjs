@@ -1,0 +1,544 @@
+// The computer list in Chromium against the real client and the demo gateway: search, filters and
+// sorts, counts, selection, host actions, hostile values, keyboard and screen-reader names.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdir } from "node:fs/promises";
+import path from "node:path";
+import { launchBrowser, newContext, resultsDir, startClient, startGateway } from "./support/stack.mjs";
+import { CLOCK_PAUSE, CLOCK_START, login, openConsole, waitForToast } from "./support/console.mjs";
+import { readList, rowOf, setFleet, startGatewayServedPage, waitForNames } from "./support/computers.mjs";
+
+let gateway, client, browser;
+
+before(async () => {
+  gateway = await startGateway();
+  client = await startClient(gateway.url);
+  browser = await launchBrowser();
+  await mkdir(resultsDir, { recursive: true });
+});
+
+after(async () => {
+  await browser?.close();
+  await client?.stop();
+  await gateway?.close();
+});
+
+// Six computers whose order under each sort tells the rules apart: locale-aware names (a before
+// B, Ä beside A), addresses as text, missing keys, platforms without a class of their own.
+const MIXED = [
+  { id: "zeta", name: "Zeta-Mac", hostname: "zeta.local", status: "online", platform: "darwin", internal_ip: "10.0.0.9", public_ip: null },
+  { id: "alpha", name: "alpha-win", hostname: "ALPHA", status: "online", platform: "windows", internal_ip: "10.0.0.10", public_ip: null },
+  { id: "beta", name: "Beta-Build", hostname: "beta", status: "offline", platform: "linux", internal_ip: "10.1.2.3", public_ip: null },
+  { id: "kiosk", name: "kiosk-bsd", hostname: "kiosk.lobby", status: "online", platform: "freebsd", internal_ip: null, public_ip: null },
+  { id: "arger", name: "Ärger-PC", hostname: "aerger", status: "offline", platform: "", internal_ip: "10.0.0.100", public_ip: "10.1.9.9" },
+  { id: "scanner", name: "Warehouse-Scanner", status: "offline", platform: "", hostname: null, internal_ip: null, os_version: null,
+    memory_usage: null, mac_addr: null, public_ip: null, last_heartbeat_at: null }
+];
+
+async function consoleOn(t, { clock = false, blockChannel = false, url = client.url } = {}) {
+  const context = await newContext(browser);
+  t.after(() => context.close());
+  if (clock) await context.clock.install({ time: CLOCK_START });
+  // Without the console channel only the page's own timers reload the list.
+  if (blockChannel) await context.routeWebSocket(/\/api\/v1\/ws\/console$/, () => {});
+  const page = await openConsole(context, url);
+  await login(page);
+  if (clock) await page.clock.pauseAt(CLOCK_PAUSE);
+  return page;
+}
+
+async function setControls(page, { search = "", filter = "all", sort = "status" }) {
+  await page.selectOption("#stPlatformFilter", filter);
+  await page.selectOption("#stSortSelect", sort);
+  await page.fill("#compSearch", search);
+}
+
+test("search, platform filter and sort, with counts over the whole list", async (t) => {
+  setFleet(gateway, MIXED);
+  const page = await consoleOn(t);
+  await waitForNames(page, ["alpha-win", "kiosk-bsd", "Zeta-Mac", "Ärger-PC", "Beta-Build", "Warehouse-Scanner"]);
+
+  const cases = [
+    // name, controls, names shown
+    ["online first, by name", {}, ["alpha-win", "kiosk-bsd", "Zeta-Mac", "Ärger-PC", "Beta-Build", "Warehouse-Scanner"]],
+    ["by name, locale-aware", { sort: "name" }, ["alpha-win", "Ärger-PC", "Beta-Build", "kiosk-bsd", "Warehouse-Scanner", "Zeta-Mac"]],
+    ["by IP as text, missing first in gateway order", { sort: "ip" }, ["kiosk-bsd", "Warehouse-Scanner", "alpha-win", "Ärger-PC", "Zeta-Mac", "Beta-Build"]],
+    ["online only", { filter: "online" }, ["alpha-win", "kiosk-bsd", "Zeta-Mac"]],
+    ["macOS: darwin", { filter: "mac" }, ["Zeta-Mac"]],
+    ["Windows PCs: never darwin", { filter: "windows" }, ["alpha-win"]],
+    ["Linux hosts: not freebsd, not empty", { filter: "linux" }, ["Beta-Build"]],
+    ["search by LAN or WAN address", { search: "10.1" }, ["Ärger-PC", "Beta-Build"]],
+    ["search in capitals finds the platform", { search: "LINUX" }, ["Beta-Build"]],
+    ["search by host name", { search: "lobby" }, ["kiosk-bsd"]],
+    ["search with filter", { search: "10.0.0", filter: "online", sort: "ip" }, ["alpha-win", "Zeta-Mac"]],
+    ["search is not trimmed", { search: " zeta" }, []],
+    ["search does not look at the label", { search: "desktop" }, []]
+  ];
+  for (const [name, controls, names] of cases) {
+    await t.test(name, async () => {
+      await setControls(page, controls);
+      const list = await readList(page);
+      assert.deepEqual(list.names, names);
+      assert.equal(list.banner, "3 Online / 6 Total");
+      assert.equal(list.footer, "3 Online / 6 Computers");
+      if (!names.length) {
+        assert.match(list.empty, /No computers found in this view/);
+        assert.match(list.empty, /Install or launch the ORVA Streamer agent on a Mac, Windows, or Linux machine to see it appear live\./);
+      }
+    });
+  }
+});
+
+test("rows: icon glyph, labels, pills and the defaults of a bare record", async (t) => {
+  setFleet(gateway, MIXED);
+  const page = await consoleOn(t);
+  await waitForNames(page, ["alpha-win", "kiosk-bsd", "Zeta-Mac", "Ärger-PC", "Beta-Build", "Warehouse-Scanner"]);
+  const rows = await page.$$eval("#orvaComputerList .st-computer-row", (els) => els.map((row) => ({
+    name: row.querySelector(".st-row-name").textContent,
+    glyph: row.querySelector("svg text") ? row.querySelector("svg text").textContent : `${row.querySelectorAll("svg rect").length - 1} squares`,
+    dot: row.querySelector("svg circle").getAttribute("fill"),
+    sub: row.querySelector(".st-row-sub").textContent,
+    pills: [...row.querySelectorAll(".st-pill")].map((p) => p.textContent),
+    cls: row.className
+  })));
+  const byName = Object.fromEntries(rows.map((r) => [r.name, r]));
+  assert.equal(byName["Zeta-Mac"].glyph, "Mac");
+  assert.equal(byName["alpha-win"].glyph, "4 squares");
+  assert.equal(byName["kiosk-bsd"].glyph, "LNX");
+  assert.equal(byName["Ärger-PC"].glyph, "LNX");
+  assert.equal(byName["Zeta-Mac"].dot, "#16a34a");
+  assert.equal(byName["Beta-Build"].dot, "#9ca3af");
+  assert.match(byName["Zeta-Mac"].sub, /^zeta\.local • DARWIN \(macOS .*\) • LAN: 10\.0\.0\.9:7081$/);
+  assert.match(byName["Ärger-PC"].sub, /^aerger • DESKTOP \(.*\) • LAN: 10\.0\.0\.100:7081 • STUN WAN: 10\.1\.9\.9$/);
+  assert.equal(byName["Warehouse-Scanner"].sub, "Warehouse-Scanner • DESKTOP (64-bit) • LAN: 127.0.0.1:7081");
+  assert.deepEqual(byName["Warehouse-Scanner"].pills, ["Offline", "1 Display"]);
+  assert.deepEqual(byName["alpha-win"].pills, ["Online", "1 Display"]);
+  assert.match(byName["alpha-win"].cls, /\bonline\b/);
+  assert.match(byName["Beta-Build"].cls, /\boffline\b/);
+
+  await rowOf(page, "Warehouse-Scanner").locator(".st-row-summary").click();
+  const list = await readList(page);
+  assert.equal(list.selected, "Warehouse-Scanner");
+  assert.deepEqual(list.facts, [
+    ["Computer:", "Warehouse-Scanner (Warehouse-Scanner)"],
+    ["OS / Arch:", "DESKTOP • x86_64/ARM64"],
+    ["Local P2P Endpoint:", "127.0.0.1:7081"],
+    ["STUN Reflexive IP:", "Direct LAN / Relay"],
+    ["Memory / Displays:", "Active • 1 Monitor(s)"],
+    ["Last Heartbeat:", "N/A"]
+  ]);
+  // Offline: Wake instead of Connect; the online-only actions dimmed; Delete always.
+  const labels = await rowOf(page, "Warehouse-Scanner").locator(".st-action-label").allTextContents();
+  assert.deepEqual(labels, ["Wake (WoL)", "File Transfer", "Chat", "Terminal", "TaskMgr", "Update", "Delete"]);
+  assert.deepEqual(list.buttons.map(([, disabled]) => disabled), [false, true, true, true, true, true, false]);
+
+  await rowOf(page, "alpha-win").locator(".st-row-summary").click();
+  const online = await readList(page);
+  assert.deepEqual(online.buttons.map(([, disabled, title]) => [disabled, title]), [
+    [false, "Connect Remote Desktop (or double-click row)"],
+    [false, "Open Dual-Pane File Transfer (Local ↔ Remote)"],
+    [false, "Start Live Chat with Remote User"],
+    [false, "1-to-1 Remote Terminal / PowerShell / Bash"],
+    [false, "System Inventory, Task Manager, Services & Installed Apps"],
+    [false, "OTA Update Streamer Binary & Restart Agent"],
+    [false, "Remove Computer from Gateway"]
+  ]);
+  assert.equal(await rowOf(page, "alpha-win").locator(".st-row-arrow").textContent(), "▴");
+  assert.equal(await rowOf(page, "Zeta-Mac").locator(".st-row-arrow").textContent(), "▾");
+  await page.screenshot({ path: path.join(resultsDir, "computer-list-selected.png") });
+});
+
+test("counts: the singular Computer, and an empty or null reply shows the empty view", async (t) => {
+  const cases = [
+    ["one online computer", () => setFleet(gateway, [MIXED[0]]), "1 Online / 1 Total", "1 Online / 1 Computer", ["Zeta-Mac"]],
+    ["one offline computer", () => setFleet(gateway, [MIXED[2]]), "0 Online / 1 Total", "0 Online / 1 Computer", ["Beta-Build"]],
+    ["no computers", () => setFleet(gateway, []), "0 Online / 0 Total", "0 Online / 0 Computers", []],
+    ["JSON null", () => { setFleet(gateway, [MIXED[0]]); gateway.control.failNext({ path: "/api/v1/streamers", method: "GET", status: 200, body: null, times: 100 }); },
+      "0 Online / 0 Total", "0 Online / 0 Computers", []]
+  ];
+  for (const [name, arrange, banner, footer, names] of cases) {
+    await t.test(name, async (tt) => {
+      arrange();
+      tt.after(() => gateway.control.reset());
+      const page = await consoleOn(tt, { clock: true });
+      await page.waitForFunction((b) => document.getElementById("stGroupCountLabel").textContent === b && !document.querySelector(".st-list-placeholder"), banner);
+      const list = await readList(page);
+      assert.deepEqual([list.banner, list.footer, list.names], [banner, footer, names]);
+      if (!names.length) {
+        assert.match(list.empty, /🖥️\s*No computers found in this view/);
+        if (name === "no computers") await page.screenshot({ path: path.join(resultsDir, "computer-list-empty.png") });
+        await page.click(".st-empty-btn");
+        assert.equal(await page.evaluate(() => document.getElementById("tab-enroll").style.display), "block");
+      }
+    });
+  }
+});
+
+test("a failed load leaves the list as it was and says why on the developer console", async (t) => {
+  setFleet(gateway, MIXED.slice(0, 2));
+  const page = await consoleOn(t, { clock: true });
+  await waitForNames(page, ["alpha-win", "Zeta-Mac"]);
+  const errors = [];
+  page.on("console", (msg) => { if (msg.type() === "error") errors.push(msg.text()); });
+  const bodies = [[500, { error: "database locked" }], [200, "not json"], [200, { error: "not a list" }]];
+  for (const [status, body] of bodies) {
+    gateway.control.failNext({ path: "/api/v1/streamers", method: "GET", status, body });
+    await page.evaluate(() => loadComputers());
+  }
+  assert.deepEqual((await readList(page)).names, ["alpha-win", "Zeta-Mac"]);
+  assert.equal(errors.filter((e) => e.startsWith("Load computers error:")).length, bodies.length);
+});
+
+test("selection: first online at start, kept across reloads and after its computer is gone", async (t) => {
+  // The first computer in the gateway's order is offline: the first online one is selected.
+  setFleet(gateway, [MIXED[2], MIXED[1], MIXED[0]]);
+  const page = await consoleOn(t);
+  await page.waitForFunction(() => document.querySelector(".st-computer-row.selected"));
+  assert.equal((await readList(page)).selected, "alpha-win");
+
+  await rowOf(page, "Beta-Build").locator(".st-row-summary").click();
+  await rowOf(page, "Beta-Build").locator(".st-row-summary").click();
+  assert.equal((await readList(page)).selected, "Beta-Build", "clicking the selected row keeps it open");
+  // Clicks in the detail bar do not re-render: the element stays the same.
+  await page.evaluate(() => { window.__bar = document.querySelector(".st-detail-bar"); });
+  await page.click(".st-detail-bar .st-fact-value");
+  assert.equal(await page.evaluate(() => window.__bar === document.querySelector(".st-detail-bar")), true);
+
+  // Reloads from the console channel and the poll keep the selection.
+  gateway.control.toggleStreamer("zeta");
+  await page.waitForFunction(() => document.querySelectorAll("#orvaComputerList .st-computer-row.online").length === 1);
+  assert.equal((await readList(page)).selected, "Beta-Build");
+
+  // Deleted through the gateway: no row is open and the toolbar acts on the first online computer.
+  gateway.control.removeStreamer("beta");
+  await waitForNames(page, ["alpha-win", "Zeta-Mac"]);
+  assert.equal((await readList(page)).selected, null);
+  assert.equal(await page.evaluate(() => selectedComputerId), "beta");
+  await page.click("#btnToolbarTerminal");
+  await page.waitForFunction(() => document.getElementById("modalRemoteManage").classList.contains("active"));
+  assert.equal(await page.textContent("#manageModalTitle"), "Endpoint Management — alpha-win");
+  assert.equal(await page.evaluate(() => activeManageStreamerId), "alpha");
+});
+
+test("with no computer online the first one is selected and Connect wakes it", async (t) => {
+  setFleet(gateway, [{ ...MIXED[4], mac_addr: null }, { ...MIXED[2], mac_addr: "00:11:22:33:44:55" }]);
+  const page = await consoleOn(t);
+  await page.waitForFunction(() => document.querySelector(".st-computer-row.selected"));
+  assert.equal((await readList(page)).selected, "Ärger-PC");
+  // The selected computer has no MAC address: the prompt asks for one.
+  await page.click("#btnToolbarConnect");
+  await page.waitForFunction(() => document.getElementById("modalOrvaDialog").classList.contains("active"));
+  assert.equal(await page.textContent("#orvaDialogTitle"), "Wake-on-LAN — Ärger-PC");
+});
+
+// Requests the page sent to a path, as {url, body}.
+function recordRequests(page, pathname) {
+  const seen = [];
+  page.on("request", (req) => {
+    if (new URL(req.url()).pathname === pathname) seen.push({ url: req.url(), body: req.postData() });
+  });
+  return seen;
+}
+
+async function answerDialog(page, { ok, text }) {
+  await page.waitForFunction(() => document.getElementById("modalOrvaDialog").classList.contains("active"));
+  const shown = { title: await page.textContent("#orvaDialogTitle"), message: await page.textContent("#orvaDialogMessage"), value: await page.inputValue("#orvaDialogInput") };
+  if (text !== undefined) await page.fill("#orvaDialogInput", text);
+  await page.click(ok ? "#orvaDialogOkBtn" : "#orvaDialogCancelBtn");
+  return shown;
+}
+
+test("wake-on-LAN: cancel sends nothing, an empty answer is sent empty, a known MAC is not asked", async (t) => {
+  setFleet(gateway, [MIXED[5], { ...MIXED[2], mac_addr: "00:11:22:33:44:55" }]);
+  const page = await consoleOn(t);
+  const wakes = recordRequests(page, "/api/v1/streamers/wake");
+  await page.waitForFunction(() => document.querySelector(".st-computer-row.selected"));
+
+  await rowOf(page, "Warehouse-Scanner").locator(".st-row-summary").dblclick();
+  const prompt = await answerDialog(page, { ok: false });
+  assert.deepEqual(prompt, {
+    title: "Wake-on-LAN — Warehouse-Scanner",
+    message: "Enter MAC Address for Warehouse-Scanner (or leave default to broadcast magic packet on LAN):",
+    value: "FF:FF:FF:FF:FF:FF"
+  });
+  await page.evaluate(() => fetch("/api/v1/health"));
+  assert.deepEqual(wakes, []);
+
+  await rowOf(page, "Warehouse-Scanner").locator(".st-row-summary").click();
+  await page.click(".st-detail-bar .st-action-wake");
+  await answerDialog(page, { ok: true, text: "   " });
+  const toast = await waitForToast(page, "Warehouse-Scanner");
+  assert.equal(toast.error, false);
+  assert.deepEqual(JSON.parse(wakes[0].body), { streamer_id: "scanner", mac_addr: "" });
+
+  await rowOf(page, "Beta-Build").locator(".st-row-summary").click();
+  await page.click(".st-detail-bar .st-action-wake");
+  await waitForToast(page, "Magic packet sent to Beta-Build");
+  assert.deepEqual(JSON.parse(wakes[1].body), { streamer_id: "beta", mac_addr: "00:11:22:33:44:55" });
+
+  gateway.control.failNext({ path: "/api/v1/streamers/wake", status: 400, body: { error: "Invalid MAC address" } });
+  await page.evaluate(() => wakeComputer("beta", "Beta-Build", "zz"));
+  assert.equal((await waitForToast(page, "Wake-on-LAN failed:")).text, "⚠️ Wake-on-LAN failed: Invalid MAC address");
+});
+
+test("update one agent: confirm texts, then one reload 5500 ms later", async (t) => {
+  setFleet(gateway, [MIXED[0]]);
+  const page = await consoleOn(t, { clock: true, blockChannel: true });
+  await waitForNames(page, ["Zeta-Mac"]);
+  // Only the update's own reload may load the list: the 4000 ms refresh is stopped.
+  await page.evaluate(() => clearInterval(refreshTimer));
+  const loads = recordRequests(page, "/api/v1/streamers");
+  await page.click(".st-detail-bar .st-action-update");
+  const confirm = await answerDialog(page, { ok: true });
+  assert.deepEqual(confirm, {
+    title: "OTA Update — Zeta-Mac",
+    message: 'Update ORVA Streamer agent on "Zeta-Mac"?\n\nThis will automatically download the latest binary from the Gateway, install it, and restart the background service/LaunchAgent.',
+    value: ""
+  });
+  await waitForToast(page, "⬆️ OTA Update triggered on Zeta-Mac! Agent will restart and reconnect in ~5 seconds.");
+  const before = loads.length;
+  await page.clock.runFor(5499);
+  await page.evaluate(() => fetch("/api/v1/health"));
+  assert.equal(loads.length, before);
+  const reload = page.waitForRequest((req) => new URL(req.url()).pathname === "/api/v1/streamers");
+  await page.clock.runFor(1);
+  await reload;
+  assert.equal(loads.length, before + 1);
+});
+
+test("update failures", async (t) => {
+  setFleet(gateway, [MIXED[0]]);
+  const page = await consoleOn(t, { clock: true, blockChannel: true });
+  await waitForNames(page, ["Zeta-Mac"]);
+  const cases = [
+    ["gateway error", { status: 500, body: { error: "Disk full" } }, "⚠️ Update failed: Disk full"],
+    ["no error text", { status: 409, body: {} }, "⚠️ Update failed: Agent offline"],
+    ["reply not JSON", { status: 502, body: "Bad Gateway" }, "⚠️ Update failed: Agent offline"]
+  ];
+  for (const [name, failure, text] of cases) {
+    await t.test(name, async () => {
+      gateway.control.failNext({ path: "/api/v1/streamers/update?id=zeta", ...failure });
+      const shown = page.evaluate(() => updateComputer("zeta", "Zeta-Mac"));
+      await answerDialog(page, { ok: true });
+      await shown;
+      assert.equal((await waitForToast(page, text)).error, true);
+    });
+  }
+  await t.test("network failure: the message alone", async () => {
+    await page.route("**/api/v1/streamers/update*", (route) => route.abort("connectionrefused"), { times: 1 });
+    const shown = page.evaluate(() => updateComputer("zeta", "Zeta-Mac"));
+    await answerDialog(page, { ok: true });
+    await shown;
+    assert.equal((await waitForToast(page, "Failed to fetch")).text, "⚠️ Failed to fetch");
+  });
+});
+
+test("update all: the count, or all when the gateway gives none", async (t) => {
+  setFleet(gateway, MIXED);
+  const page = await consoleOn(t, { clock: true, blockChannel: true });
+  await waitForNames(page, ["alpha-win", "kiosk-bsd", "Zeta-Mac", "Ärger-PC", "Beta-Build", "Warehouse-Scanner"]);
+  const cases = [
+    ["counted by the gateway", null, "⬆️ OTA Update dispatched to 3 online computer(s)!"],
+    ["a count of 0", { status: 200, body: { updated_count: 0 } }, "⬆️ OTA Update dispatched to all online computer(s)!"],
+    ["no count", { status: 200, body: "ok" }, "⬆️ OTA Update dispatched to all online computer(s)!"],
+    ["refused", { status: 403, body: { error: "Admins only" } }, "⚠️ Failed to dispatch update"]
+  ];
+  for (const [name, failure, text] of cases) {
+    await t.test(name, async () => {
+      if (failure) gateway.control.failNext({ path: "/api/v1/streamers/update?id=all", ...failure });
+      await page.click("#btnToolbarAdminConsole");
+      await page.click("#btnUpdateAllStreamers");
+      const confirm = await answerDialog(page, { ok: true });
+      assert.equal(confirm.title, "OTA Update All Online Streamers");
+      assert.equal(confirm.message, "Update ORVA Streamer agent on ALL online computers?\n\nAll online Windows, macOS, and Linux streamers will pull the latest binary from this Gateway and restart automatically.");
+      await waitForToast(page, text);
+      await page.click("#btnToolbarAdminConsole");
+    });
+  }
+});
+
+test("delete: asks first, removes on the gateway and reloads; a refusal is reported", async (t) => {
+  setFleet(gateway, MIXED.slice(0, 3));
+  const page = await consoleOn(t, { blockChannel: true });
+  await waitForNames(page, ["alpha-win", "Zeta-Mac", "Beta-Build"]);
+  const deletes = recordRequests(page, "/api/v1/streamers/delete");
+  await rowOf(page, "Beta-Build").locator(".st-row-summary").click();
+  await page.click(".st-detail-bar .st-action-delete");
+  const asked = await answerDialog(page, { ok: false });
+  assert.deepEqual([asked.title, asked.message], ["Delete Computer", "Are you sure you want to unenroll and delete this computer from the Gateway?"]);
+  await page.click(".st-detail-bar .st-action-delete");
+  await answerDialog(page, { ok: true });
+  await waitForToast(page, "Computer successfully deleted");
+  await waitForNames(page, ["alpha-win", "Zeta-Mac"]);
+  assert.deepEqual(deletes.map((d) => new URL(d.url).search), ["?id=beta"]);
+
+  await page.evaluate(() => { window.__deleted = deleteComputer("gone"); });
+  await answerDialog(page, { ok: true });
+  assert.equal((await waitForToast(page, "Failed to delete computer")).text, "⚠️ Failed to delete computer: Computer not found");
+});
+
+// Values that would run script or break out of an attribute if they were put in as markup.
+const HOSTILE = [
+  ["img onerror", `<img src=x onerror="window.__pwned='img'">`],
+  ["attribute break-out", `"><svg onload="window.__pwned='svg'">`],
+  ["single quotes", `' onmouseover='window.__pwned=1' x='`],
+  ["script end tag", `</script><script>window.__pwned='script'</script>`],
+  ["entity stays literal", "&lt;b&gt;bold&lt;/b&gt; & co"],
+  ["template and backslash", "${window.__pwned=1}\\u003c`"]
+];
+
+test("hostile names and values render as text and travel as data", async (t) => {
+  const records = HOSTILE.map(([, value], i) => ({
+    id: `h${i}"'<>&${value}`.slice(0, 120), name: value, hostname: value, platform: `<b>win</b>${i}`, os_version: value,
+    internal_ip: value, public_ip: value, mac_addr: null, status: i % 2 ? "offline" : "online"
+  }));
+  setFleet(gateway, records);
+  const page = await consoleOn(t, { blockChannel: true });
+  await page.waitForFunction((n) => document.querySelectorAll("#orvaComputerList .st-computer-row").length === n, records.length);
+
+  for (const [i, [name, value]] of HOSTILE.entries()) {
+    await t.test(name, async () => {
+      const row = page.locator("#orvaComputerList .st-computer-row").nth(await page.evaluate((id) => shownComputers.findIndex((s) => s.id === id), records[i].id));
+      await row.locator(".st-row-summary").click();
+      await row.locator(".st-row-summary").hover();
+      const shown = await row.evaluate((el) => ({
+        name: el.querySelector(".st-row-name").textContent,
+        sub: el.querySelector(".st-row-sub").textContent,
+        label: el.querySelector(".st-row-summary").getAttribute("aria-label"),
+        computer: el.querySelector(".st-fact-value").textContent,
+        elements: el.querySelectorAll("img, script, b, svg svg, [onerror], [onload], [onmouseover]").length
+      }));
+      assert.equal(shown.name, value);
+      assert.equal(shown.sub, `${value} • <B>WIN</B>${i} (${value}) • LAN: ${value}:7081 • STUN WAN: ${value}`);
+      assert.equal(shown.label, `${value}, ${i % 2 ? "offline" : "online"}, Windows`);
+      assert.equal(shown.computer, `${value} (${value})`);
+      assert.equal(shown.elements, 0);
+
+      const deletes = recordRequests(page, "/api/v1/streamers/delete");
+      await row.locator(".st-action-delete").click();
+      await answerDialog(page, { ok: false });
+      assert.deepEqual(deletes, []);
+    });
+  }
+  // The Delete button hands over the row's own id, whatever it holds.
+  const deleted = page.waitForRequest((req) => req.url().includes("/api/v1/streamers/delete"));
+  await page.locator("#orvaComputerList .st-computer-row.selected .st-action-delete").click();
+  await answerDialog(page, { ok: true });
+  const selectedId = await page.evaluate(() => selectedComputerId);
+  assert.equal(new URL((await deleted).url()).searchParams.get("id"), selectedId);
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+});
+
+test("functions of screens that are missing give an error toast, and the registry warns once", async (t) => {
+  setFleet(gateway, [MIXED[0]]);
+  const page = await consoleOn(t, { blockChannel: true });
+  await waitForNames(page, ["Zeta-Mac"]);
+  const warnings = [];
+  page.on("console", (msg) => { if (msg.type() === "warning") warnings.push(msg.text()); });
+  await page.evaluate(() => { window.connectToComputer = undefined; window.toggleFileDrawer = undefined; });
+  for (const button of ["#btnToolbarConnect", "#btnToolbarFileTransfer"]) await page.click(button);
+  await page.click(".st-detail-bar .st-action-chat");
+  const toasts = await page.$$eval("#toastContainer .toast-error", (els) => els.map((e) => e.textContent));
+  assert.deepEqual(toasts, Array(3).fill("⚠️ Remote desktop sessions are not available in this console."));
+  await page.waitForFunction(() => true);
+  assert.deepEqual(warnings.filter((w) => w.includes("connectToComputer")), ["Page action not defined by any screen: connectToComputer"]);
+
+  await page.evaluate(() => { runPageAction("noScreenDefinesThis"); runPageAction("noScreenDefinesThis", 1); });
+  await page.waitForFunction(() => true);
+  assert.deepEqual(warnings.filter((w) => w.includes("noScreenDefinesThis")), ["Page action not defined by any screen: noScreenDefinesThis"]);
+});
+
+test("toolbar texts with no computer, and an offline one", async (t) => {
+  setFleet(gateway, []);
+  const page = await consoleOn(t, { blockChannel: true });
+  await page.waitForSelector(".st-empty-view");
+  const cases = [
+    ["#btnToolbarConnect", "⚠️ No computer enrolled yet. Click 'Add Computer' to deploy Streamer."],
+    ["#btnToolbarFileTransfer", "⚠️ Select an online computer first to start File Transfer."],
+    ["#btnToolbarTerminal", "⚠️ Select an online computer first to open Terminal / Ops."]
+  ];
+  for (const [button, text] of cases) {
+    await page.click(button);
+    await waitForToast(page, text);
+  }
+  setFleet(gateway, [MIXED[2]]);
+  await page.evaluate(() => loadComputers());
+  await waitForNames(page, ["Beta-Build"]);
+  for (const button of ["#btnToolbarFileTransfer", "#btnToolbarTerminal"]) {
+    await page.evaluate(() => document.getElementById("toastContainer").replaceChildren());
+    await page.click(button);
+    assert.equal((await waitForToast(page, "offline")).text, "⚠️ Beta-Build is currently offline.");
+  }
+});
+
+test("keyboard: one tab stop, arrows, Home and End, Enter, and / for search; names for screen readers", async (t) => {
+  setFleet(gateway, MIXED);
+  const page = await consoleOn(t, { blockChannel: true });
+  await waitForNames(page, ["alpha-win", "kiosk-bsd", "Zeta-Mac", "Ärger-PC", "Beta-Build", "Warehouse-Scanner"]);
+  await page.evaluate(() => { window.connectToComputer = function () { window.__connected = [...arguments]; }; });
+
+  await page.focus("#btnRefreshComputers");
+  await page.keyboard.press("Tab");
+  assert.equal(await page.evaluate(() => document.activeElement.id), "orvaComputerList");
+  assert.equal(await page.locator("#orvaComputerList [tabindex]").count(), 0, "rows are no tab stops of their own");
+
+  const selectedAfter = async (key) => {
+    await page.keyboard.press(key);
+    return page.evaluate(() => {
+      const list = document.getElementById("orvaComputerList");
+      const active = document.getElementById(list.getAttribute("aria-activedescendant"));
+      return [document.querySelector(".st-computer-row.selected .st-row-name").textContent, active.getAttribute("aria-label"), document.activeElement === list];
+    });
+  };
+  // The first load selected the first online computer in the gateway's order.
+  assert.deepEqual(await selectedAfter("ArrowUp"), ["kiosk-bsd", "kiosk-bsd, online, Linux", true]);
+  assert.deepEqual(await selectedAfter("End"), ["Warehouse-Scanner", "Warehouse-Scanner, offline, Linux", true]);
+  assert.deepEqual(await selectedAfter("ArrowDown"), ["Warehouse-Scanner", "Warehouse-Scanner, offline, Linux", true]);
+  assert.deepEqual(await selectedAfter("ArrowUp"), ["Beta-Build", "Beta-Build, offline, Linux", true]);
+  assert.deepEqual(await selectedAfter("Home"), ["alpha-win", "alpha-win, online, Windows", true]);
+  assert.deepEqual(await selectedAfter("ArrowDown"), ["kiosk-bsd", "kiosk-bsd, online, Linux", true]);
+  assert.deepEqual(await selectedAfter("ArrowDown"), ["Zeta-Mac", "Zeta-Mac, online, macOS", true]);
+
+  await page.keyboard.press("Enter");
+  assert.deepEqual(await page.evaluate(() => window.__connected), ["zeta", "Zeta-Mac", 1]);
+
+  const snapshot = await page.locator("#orvaComputerList").ariaSnapshot();
+  assert.match(snapshot, /^- listbox "Enrolled computers":/);
+  assert.match(snapshot, /- option "Zeta-Mac, online, macOS" \[selected\]/);
+  assert.match(snapshot, /- option "Ärger-PC, offline, Linux"/);
+  assert.match(snapshot, /- group "Actions for Zeta-Mac":\n[^\n]*Computer: Zeta-Mac \(zeta\.local\)[^\n]*\n *- button "Connect"\n/);
+
+  // Tab leaves the list for the detail bar's buttons, not for the next row.
+  await page.keyboard.press("Tab");
+  assert.equal(await page.evaluate(() => document.activeElement.closest(".st-detail-bar") !== null), true);
+
+  // "/" from anywhere but a text field goes to the search field, and types there as usual.
+  await page.focus("#orvaComputerList");
+  await page.keyboard.press("/");
+  assert.equal(await page.evaluate(() => document.activeElement.id), "compSearch");
+  await page.keyboard.type("10.1/");
+  assert.equal(await page.inputValue("#compSearch"), "10.1/");
+  await page.fill("#compSearch", "");
+
+  // Enter on an offline row wakes it (here: asks for the MAC address).
+  await page.focus("#orvaComputerList");
+  await page.keyboard.press("End");
+  await page.keyboard.press("Enter");
+  assert.equal((await answerDialog(page, { ok: false })).title, "Wake-on-LAN — Warehouse-Scanner");
+});
+
+test("in a plain browser served by the gateway the list works without the local bridge", async (t) => {
+  setFleet(gateway, MIXED.slice(0, 3));
+  const html = await (await fetch(client.url + "/")).text();
+  const served = await startGatewayServedPage(html, gateway.url);
+  t.after(() => served.close());
+  const page = await consoleOn(t, { url: served.url });
+  assert.equal(await page.evaluate(() => isNativeClient), false);
+  await waitForNames(page, ["alpha-win", "Zeta-Mac", "Beta-Build"]);
+  await page.fill("#compSearch", "zeta");
+  await waitForNames(page, ["Zeta-Mac"]);
+  // The console channel reaches the gateway through the same origin here only by polling.
+  gateway.control.addStreamer({ id: "zz", name: "Zeta-Two", platform: "darwin" });
+  await page.evaluate(() => loadComputers());
+  await waitForNames(page, ["Zeta-Mac", "Zeta-Two"]);
+});

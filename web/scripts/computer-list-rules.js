@@ -1,0 +1,161 @@
+// Rules of the computer list that need no DOM: the OS class of a platform text, the texts a row
+// shows, search, platform filter, sort and counts. Node tests load this file on its own.
+
+var AGENT_DEFAULT_PORT = 7081;
+
+// The first test that matches wins; anything else (empty, freebsd, ...) is the "other" class.
+function osClassOf(platform) {
+  var p = textOf(platform).toLowerCase();
+  if (p.indexOf("darwin") !== -1 || p.indexOf("mac") !== -1) return "mac";
+  if (p.indexOf("win") !== -1) return "windows";
+  return "other";
+}
+
+var OS_CLASS_NAMES = { mac: "macOS", windows: "Windows", other: "Linux" };
+
+// A record's value as text: strings as they are, missing values as "", anything else converted.
+function textOf(value) {
+  if (typeof value === "string") return value;
+  if (value === undefined || value === null) return "";
+  return String(value);
+}
+
+function isOnlineRecord(s) {
+  return s.status === "online";
+}
+
+function osLabelOf(platform) {
+  var p = textOf(platform);
+  return p ? p.toUpperCase() : "DESKTOP";
+}
+
+function displayCountOf(s) {
+  var n = Number(s.displays);
+  return n >= 1 && Math.floor(n) === n ? n : 1;
+}
+
+function directPortOf(s) {
+  var n = Number(s.direct_port);
+  return n >= 1 && n <= 65535 && Math.floor(n) === n ? n : AGENT_DEFAULT_PORT;
+}
+
+function hostnameOf(s) {
+  return textOf(s.hostname) || textOf(s.name);
+}
+
+function lanEndpointOf(s) {
+  return (textOf(s.internal_ip) || "127.0.0.1") + ":" + directPortOf(s);
+}
+
+// "{hostname} • {LABEL} ({os_version}) • LAN: {ip}:{port}[ • STUN WAN: {public_ip}]"
+function computerSubLine(s) {
+  var line = hostnameOf(s) + " • " + osLabelOf(s.platform) + " (" + (textOf(s.os_version) || "64-bit") + ") • LAN: " + lanEndpointOf(s);
+  var wan = textOf(s.public_ip);
+  return wan ? line + " • STUN WAN: " + wan : line;
+}
+
+function displayPillText(s) {
+  var n = displayCountOf(s);
+  return n + (n > 1 ? " Displays" : " Display");
+}
+
+function memoryText(s) {
+  var mb = Number(s.memory_usage);
+  return mb && isFinite(mb) ? mb.toFixed(1) + " MB" : "Active";
+}
+
+function heartbeatText(s) {
+  var text = textOf(s.last_heartbeat_at);
+  if (!text) return "N/A";
+  var when = new Date(text);
+  return isNaN(when.getTime()) ? "N/A" : when.toLocaleTimeString();
+}
+
+// The six labelled facts of the detail bar, in order.
+function computerDetailFacts(s) {
+  return [
+    ["Computer:", textOf(s.name) + " (" + hostnameOf(s) + ")"],
+    ["OS / Arch:", osLabelOf(s.platform) + " • " + (textOf(s.os_version) || "x86_64/ARM64")],
+    ["Local P2P Endpoint:", lanEndpointOf(s)],
+    ["STUN Reflexive IP:", textOf(s.public_ip) || "Direct LAN / Relay"],
+    ["Memory / Displays:", memoryText(s) + " • " + displayCountOf(s) + " Monitor(s)"],
+    ["Last Heartbeat:", heartbeatText(s)]
+  ];
+}
+
+// What a screen reader announces for a row: "Zeta-Mac, online, macOS".
+function computerAccessibleName(s) {
+  return textOf(s.name) + ", " + (isOnlineRecord(s) ? "online" : "offline") + ", " + OS_CLASS_NAMES[osClassOf(s.platform)];
+}
+
+// The search text is lower-cased by the caller and not trimmed.
+function matchesComputerSearch(s, search) {
+  if (!search) return true;
+  return textOf(s.name).toLowerCase().indexOf(search) !== -1 ||
+    textOf(s.hostname).toLowerCase().indexOf(search) !== -1 ||
+    textOf(s.internal_ip).indexOf(search) !== -1 ||
+    textOf(s.public_ip).indexOf(search) !== -1 ||
+    textOf(s.platform).toLowerCase().indexOf(search) !== -1;
+}
+
+// Filter value -> test. "linux" needs the word itself: other platforms of the class (freebsd,
+// empty) show only under "all" and "online".
+var PLATFORM_FILTERS = {
+  all: function () { return true; },
+  online: isOnlineRecord,
+  mac: function (s) { return osClassOf(s.platform) === "mac"; },
+  windows: function (s) { return osClassOf(s.platform) === "windows"; },
+  linux: function (s) { return osClassOf(s.platform) === "other" && textOf(s.platform).toLowerCase().indexOf("linux") !== -1; }
+};
+
+function platformFilterOf(value) {
+  return Object.prototype.hasOwnProperty.call(PLATFORM_FILTERS, value) ? PLATFORM_FILTERS[value] : PLATFORM_FILTERS.all;
+}
+
+// Sort key -> comparator over (a, b, compareText). Array sort is stable, so equal records keep
+// the gateway's order.
+var COMPUTER_SORTS = {
+  status: function (a, b, compareText) {
+    var oa = isOnlineRecord(a), ob = isOnlineRecord(b);
+    if (oa !== ob) return oa ? -1 : 1;
+    return compareText(textOf(a.name), textOf(b.name));
+  },
+  name: function (a, b, compareText) { return compareText(textOf(a.name), textOf(b.name)); },
+  // Addresses compare as text: 10.0.0.10 before 10.0.0.9, a missing address first.
+  ip: function (a, b, compareText) { return compareText(textOf(a.internal_ip), textOf(b.internal_ip)); }
+};
+
+// The records of `list` that pass search and filter, sorted; `list` itself is left as it is.
+// `compareText` is the locale-aware text comparison of the page (a collator's compare).
+function visibleComputers(list, search, filter, sortKey, compareText) {
+  var passesFilter = platformFilterOf(filter);
+  var compare = Object.prototype.hasOwnProperty.call(COMPUTER_SORTS, sortKey) ? COMPUTER_SORTS[sortKey] : COMPUTER_SORTS.status;
+  var shown = [];
+  for (var i = 0; i < list.length; i++) {
+    var s = list[i];
+    if (matchesComputerSearch(s, search) && passesFilter(s)) shown.push(s);
+  }
+  return shown.sort(function (a, b) { return compare(a, b, compareText); });
+}
+
+// Counts over the whole list: the banner label and the status bar text.
+function computerCountTexts(list) {
+  var online = 0;
+  for (var i = 0; i < list.length; i++) if (isOnlineRecord(list[i])) online++;
+  return {
+    banner: online + " Online / " + list.length + " Total",
+    footer: online + " Online / " + list.length + (list.length === 1 ? " Computer" : " Computers")
+  };
+}
+
+// The record for the toolbar's actions: the selection while it is in the list, else the first
+// online record, else the first one; null for an empty list.
+function pickComputerFor(list, selectedId) {
+  if (!list.length) return null;
+  var firstOnline = null;
+  for (var i = 0; i < list.length; i++) {
+    if (selectedId && textOf(list[i].id) === selectedId) return list[i];
+    if (!firstOnline && isOnlineRecord(list[i])) firstOnline = list[i];
+  }
+  return firstOnline || list[0];
+}

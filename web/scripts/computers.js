@@ -1,0 +1,482 @@
+// The computer list (the default view): loading, rendering, selection and keyboard, the detail
+// bar's host actions and the main toolbar's actions on the selected computer.
+
+// The last list from the gateway, in its order. Other screens read it.
+var cachedStreamers = [];
+// The selected computer's id; kept across reloads even when the computer is gone.
+var selectedComputerId = "";
+// The records as the list shows them now; row elements carry their index into it.
+var shownComputers = [];
+
+var UPDATE_RELOAD_DELAY_MS = 5500;
+var DRAWER_OPEN_DELAY_MS = 280;
+
+// Texts for calls into screens that this console may not have.
+var UNAVAILABLE_TEXTS = {
+  connectToComputer: "Remote desktop sessions are not available in this console.",
+  toggleFileDrawer: "File transfer is not available in this console.",
+  toggleChatDrawer: "Live chat is not available in this console.",
+  openRemoteManage: "Remote management is not available in this console."
+};
+
+// Calls a function of another screen by name; when no screen defines it the user gets an error
+// toast instead of a failure on the developer console only. Returns the call's result, or
+// undefined when the function is missing.
+function callOtherScreen(name, args) {
+  var fn = findPageAction(name);
+  if (!fn) {
+    showToast(UNAVAILABLE_TEXTS[name] || "This feature is not available in this console.", "error");
+    return undefined;
+  }
+  return fn.apply(null, args);
+}
+
+function gatewayHeaders(extra) {
+  var headers = { Authorization: "Bearer " + authToken };
+  for (var key in extra) headers[key] = extra[key];
+  return headers;
+}
+
+// Names and addresses compare with the default locale's rules; one collator serves every sort.
+var computerTextCollator = new Intl.Collator();
+function compareComputerText(a, b) {
+  return computerTextCollator.compare(a, b);
+}
+
+async function loadComputers() {
+  installComputerListKeys();
+  var data;
+  try {
+    var res = await fetch("/api/v1/streamers", { headers: gatewayHeaders() });
+    if (res.status === 401) {
+      logout();
+      return;
+    }
+    if (!res.ok) throw new Error("HTTP " + res.status);
+    data = await res.json();
+  } catch (e) {
+    console.error("Load computers error:", e);
+    return;
+  }
+  if (data === null) data = [];
+  if (!Array.isArray(data)) {
+    console.error("Load computers error:", new Error("the reply is not a list of computers"));
+    return;
+  }
+  // Elements that are not records (null, numbers) would break every rule that reads a key.
+  cachedStreamers = data.filter(function (s) { return s !== null && typeof s === "object" && !Array.isArray(s); });
+  if (!selectedComputerId && cachedStreamers.length) selectedComputerId = textOf(pickComputerFor(cachedStreamers, "").id);
+  renderComputers();
+}
+
+function readComputerControls() {
+  var search = document.getElementById("compSearch");
+  var filter = document.getElementById("stPlatformFilter");
+  var sort = document.getElementById("stSortSelect");
+  return {
+    search: search ? search.value.toLowerCase() : "",
+    filter: (filter && filter.value) || "all",
+    sort: (sort && sort.value) || "status"
+  };
+}
+
+function renderComputers() {
+  var controls = readComputerControls();
+  var counts = computerCountTexts(cachedStreamers);
+  document.getElementById("stGroupCountLabel").textContent = counts.banner;
+  document.getElementById("statusFooterComputers").textContent = counts.footer;
+
+  shownComputers = visibleComputers(cachedStreamers, controls.search, controls.filter, controls.sort, compareComputerText);
+  var container = document.getElementById("orvaComputerList");
+  if (!shownComputers.length) {
+    container.innerHTML = EMPTY_COMPUTER_VIEW;
+    container.removeAttribute("aria-activedescendant");
+    return;
+  }
+  var html = "";
+  var activeId = "";
+  for (var i = 0; i < shownComputers.length; i++) {
+    var s = shownComputers[i];
+    var selected = selectedComputerId !== "" && textOf(s.id) === selectedComputerId;
+    if (selected) activeId = computerOptionId(i);
+    html += computerRowHtml(s, i, selected);
+  }
+  container.innerHTML = html;
+  if (activeId) container.setAttribute("aria-activedescendant", activeId);
+  else container.removeAttribute("aria-activedescendant");
+}
+
+var EMPTY_COMPUTER_VIEW =
+  '<div class="st-empty-view">' +
+  '<div class="st-empty-symbol" aria-hidden="true">🖥️</div>' +
+  '<div class="st-empty-title">No computers found in this view</div>' +
+  '<div class="st-empty-text">Install or launch the ORVA Streamer agent on a Mac, Windows, or Linux machine to see it appear live.</div>' +
+  '<button type="button" class="st-empty-btn" data-action="deploy">+ Deploy Streamer Package</button>' +
+  "</div>";
+
+function computerOptionId(index) {
+  return "orvaComputerOption-" + index;
+}
+
+// One row as markup. Every value of the record goes in escaped; the row names its record only by
+// its index into shownComputers.
+function computerRowHtml(s, index, selected) {
+  var online = isOnlineRecord(s);
+  var pillClass = online ? "st-pill" : "st-pill st-pill-off";
+  var html =
+    '<div class="st-computer-row ' + (online ? "online" : "offline") + (selected ? " selected" : "") + '" role="none" data-index="' + index + '">' +
+    '<div class="st-row-summary" role="option" id="' + computerOptionId(index) + '" aria-selected="' + selected + '" aria-label="' + escapeHtml(computerAccessibleName(s)) + '">' +
+    '<span class="st-row-icon">' + getOrvaOsIconSvg(s.platform, online) + "</span>" +
+    '<span class="st-row-main">' +
+    '<span class="st-row-title"><span class="st-row-name">' + escapeHtml(textOf(s.name)) + '</span><span class="' + pillClass + '">' + (online ? "Online" : "Offline") + "</span></span>" +
+    '<span class="st-row-sub">' + escapeHtml(computerSubLine(s)) + "</span>" +
+    "</span>" +
+    '<span class="st-row-right"><span class="' + pillClass + '">' + displayPillText(s) + '</span><span class="st-row-arrow" aria-hidden="true">' + (selected ? "▴" : "▾") + "</span></span>" +
+    "</div>";
+  if (selected) html += computerDetailHtml(s, online);
+  return html + "</div>";
+}
+
+function computerDetailHtml(s, online) {
+  var html = '<div class="st-detail-bar" role="group" aria-label="' + escapeHtml("Actions for " + textOf(s.name)) + '"><div class="st-detail-facts">';
+  var facts = computerDetailFacts(s);
+  for (var i = 0; i < facts.length; i++) {
+    html += '<div class="st-fact"><span class="st-fact-label">' + facts[i][0] + '</span><span class="st-fact-value">' + escapeHtml(facts[i][1]) + "</span></div>";
+  }
+  html += '</div><div class="st-detail-actions">';
+  for (var j = 0; j < COMPUTER_ROW_ACTIONS.length; j++) {
+    var action = COMPUTER_ROW_ACTIONS[j];
+    if (action.shown && action.shown !== (online ? "online" : "offline")) continue;
+    var disabled = action.onlineOnly && !online;
+    html += '<button type="button" class="st-action st-action-' + action.key + '" data-action="' + action.key + '" title="' + escapeHtml(action.title) + '"' + (disabled ? " disabled" : "") + ">" +
+      '<span class="st-action-circle" aria-hidden="true">' + action.icon + '</span><span class="st-action-label">' + action.label + "</span></button>";
+  }
+  return html + "</div></div>";
+}
+
+// The detail bar's buttons in order. `shown`: only for that state; `onlineOnly`: disabled offline.
+var COMPUTER_ROW_ACTIONS = [
+  { key: "connect", label: "Connect", shown: "online", title: "Connect Remote Desktop (or double-click row)", icon: "▶",
+    run: function (s) { return connectToRecord(s); } },
+  { key: "wake", label: "Wake (WoL)", shown: "offline", title: "Wake-on-LAN (Send UDP Magic Packet)", icon: "⚡",
+    run: function (s) { return wakeComputer(textOf(s.id), textOf(s.name), textOf(s.mac_addr)); } },
+  { key: "files", label: "File Transfer", onlineOnly: true, title: "Open Dual-Pane File Transfer (Local ↔ Remote)", icon: "📁",
+    run: function (s) { return openDirectFileTransfer(textOf(s.id), textOf(s.name), displayCountOf(s)); } },
+  { key: "chat", label: "Chat", onlineOnly: true, title: "Start Live Chat with Remote User", icon: "💬",
+    run: function (s) { return openDirectChat(textOf(s.id), textOf(s.name), displayCountOf(s)); } },
+  { key: "terminal", label: "Terminal", onlineOnly: true, title: "1-to-1 Remote Terminal / PowerShell / Bash", icon: "&gt;_",
+    run: function (s) { return callOtherScreen("openRemoteManage", [textOf(s.id), textOf(s.name), "terminal"]); } },
+  { key: "taskmgr", label: "TaskMgr", onlineOnly: true, title: "System Inventory, Task Manager, Services & Installed Apps", icon: "📊",
+    run: function (s) { return callOtherScreen("openRemoteManage", [textOf(s.id), textOf(s.name), "processes"]); } },
+  { key: "update", label: "Update", onlineOnly: true, title: "OTA Update Streamer Binary & Restart Agent", icon: "⬆",
+    run: function (s) { return updateComputer(textOf(s.id), textOf(s.name)); } },
+  { key: "delete", label: "Delete", title: "Remove Computer from Gateway", icon: "🗑",
+    run: function (s) { return deleteComputer(textOf(s.id)); } }
+];
+
+var COMPUTER_ROW_ACTION_BY_KEY = {};
+COMPUTER_ROW_ACTIONS.forEach(function (a) { COMPUTER_ROW_ACTION_BY_KEY[a.key] = a; });
+
+// Monitor outline with the class glyph on its screen and a status dot at the lower right.
+var OS_ICON_GLYPHS = {
+  mac: function (ink) { return '<text x="20" y="17.5" text-anchor="middle" font-family="Arial, sans-serif" font-size="8.5" font-weight="700" fill="' + ink + '">Mac</text>'; },
+  windows: function (ink) {
+    return '<g fill="' + ink + '"><rect x="15" y="8" width="4.6" height="4.6"/><rect x="20.4" y="8" width="4.6" height="4.6"/>' +
+      '<rect x="15" y="13.4" width="4.6" height="4.6"/><rect x="20.4" y="13.4" width="4.6" height="4.6"/></g>';
+  },
+  other: function (ink) { return '<text x="20" y="17.5" text-anchor="middle" font-family="Arial, sans-serif" font-size="8.5" font-weight="700" fill="' + ink + '">LNX</text>'; }
+};
+
+function getOrvaOsIconSvg(platform, isOnline) {
+  var ink = isOnline ? "#0073e6" : "#9ca3af";
+  var screen = isOnline ? "#e6f2ff" : "#f3f4f6";
+  var dot = isOnline ? "#16a34a" : "#9ca3af";
+  return '<svg width="40" height="36" viewBox="0 0 40 36" aria-hidden="true">' +
+    '<rect x="3" y="2" width="34" height="23" rx="2.5" fill="' + screen + '" stroke="' + ink + '" stroke-width="1.6"/>' +
+    '<path d="M20 25v5M13 32.5h14" stroke="' + ink + '" stroke-width="1.6" stroke-linecap="round" fill="none"/>' +
+    OS_ICON_GLYPHS[osClassOf(platform)](ink) +
+    '<circle cx="33" cy="22" r="4" fill="' + dot + '" stroke="#fff" stroke-width="1.8"/>' +
+    "</svg>";
+}
+
+function selectComputerRow(id, event) {
+  if (event && event.stopPropagation) event.stopPropagation();
+  selectedComputerId = textOf(id);
+  if (!moveSelectionInPlace()) renderComputers();
+}
+
+// Moves the detail bar to the selected row when that row is on screen, so that the rows under the
+// pointer stay the same elements (a double click needs both clicks on one element) and the result
+// looks exactly like a full render. False when a full render is needed.
+function moveSelectionInPlace() {
+  var index = shownIndexOfSelection();
+  var container = document.getElementById("orvaComputerList");
+  var row = index < 0 ? null : container.querySelector('.st-computer-row[data-index="' + index + '"]');
+  if (!row) return false;
+  var previous = container.querySelector(".st-computer-row.selected");
+  if (previous === row) return true;
+  if (previous) markRowSelected(previous, null);
+  markRowSelected(row, shownComputers[index]);
+  container.setAttribute("aria-activedescendant", computerOptionId(index));
+  return true;
+}
+
+// Selects the row (with its record) or, with null, clears its selection.
+function markRowSelected(row, record) {
+  var selected = record !== null;
+  row.classList.toggle("selected", selected);
+  row.querySelector(".st-row-summary").setAttribute("aria-selected", String(selected));
+  row.querySelector(".st-row-arrow").textContent = selected ? "▴" : "▾";
+  var bar = row.querySelector(".st-detail-bar");
+  if (bar) bar.remove();
+  if (selected) row.insertAdjacentHTML("beforeend", computerDetailHtml(record, isOnlineRecord(record)));
+}
+
+// The record of the row that holds `target`, or null.
+function shownComputerAt(target) {
+  var row = target instanceof Element ? target.closest(".st-computer-row") : null;
+  if (!row) return null;
+  var record = shownComputers[Number(row.getAttribute("data-index"))];
+  return record || null;
+}
+
+// One click handler for the whole list (set in the markup).
+function onComputerListClick(event) {
+  var target = event.target;
+  if (!(target instanceof Element)) return;
+  var button = target.closest("button[data-action]");
+  if (button && button.getAttribute("data-action") === "deploy") {
+    switchTab("enroll");
+    return;
+  }
+  if (target.closest(".st-detail-bar")) {
+    // Clicks in the detail bar neither select nor re-render.
+    event.stopPropagation();
+    if (!button || button.disabled) return;
+    var record = shownComputerAt(button);
+    var action = COMPUTER_ROW_ACTION_BY_KEY[button.getAttribute("data-action")];
+    if (record && action) action.run(record);
+    return;
+  }
+  var s = shownComputerAt(target);
+  if (s) selectComputerRow(s.id, event);
+}
+
+function onComputerListDoubleClick(event) {
+  var target = event.target;
+  if (!(target instanceof Element) || target.closest(".st-detail-bar")) return;
+  var s = shownComputerAt(target);
+  if (s) openComputerDefault(s);
+}
+
+// Double click and Enter: connect when online, wake when offline.
+function openComputerDefault(s) {
+  if (isOnlineRecord(s)) return connectToRecord(s);
+  return wakeComputer(textOf(s.id), textOf(s.name), textOf(s.mac_addr));
+}
+
+function connectToRecord(s) {
+  return callOtherScreen("connectToComputer", [textOf(s.id), textOf(s.name), displayCountOf(s)]);
+}
+
+// Keys of the list, which is one tab stop: arrows, Home and End move the selection, Enter acts
+// like a double click.
+var COMPUTER_LIST_KEYS = {
+  ArrowDown: function (index, count) { return index < 0 ? 0 : Math.min(index + 1, count - 1); },
+  ArrowUp: function (index) { return index < 0 ? 0 : Math.max(index - 1, 0); },
+  Home: function () { return 0; },
+  End: function (index, count) { return count - 1; }
+};
+
+function shownIndexOfSelection() {
+  for (var i = 0; i < shownComputers.length; i++) if (textOf(shownComputers[i].id) === selectedComputerId) return i;
+  return -1;
+}
+
+function onComputerListKey(event) {
+  if (event.target !== event.currentTarget || !shownComputers.length) return;
+  var index = shownIndexOfSelection();
+  if (event.key === "Enter") {
+    if (index < 0) return;
+    event.preventDefault();
+    openComputerDefault(shownComputers[index]);
+    return;
+  }
+  if (!Object.prototype.hasOwnProperty.call(COMPUTER_LIST_KEYS, event.key)) return;
+  event.preventDefault();
+  var next = COMPUTER_LIST_KEYS[event.key](index, shownComputers.length);
+  selectComputerRow(shownComputers[next].id);
+  var option = document.getElementById(computerOptionId(next));
+  if (option) option.scrollIntoView({ block: "nearest" });
+}
+
+var computerListKeysInstalled = false;
+
+// "/" anywhere outside a text field (and with no window open) goes to the search field.
+function installComputerListKeys() {
+  if (computerListKeysInstalled) return;
+  computerListKeysInstalled = true;
+  document.addEventListener("keydown", onSearchShortcut);
+}
+
+function onSearchShortcut(event) {
+  if (event.key !== "/" || event.ctrlKey || event.metaKey || event.altKey || event.defaultPrevented) return;
+  var target = event.target;
+  if (target instanceof Element && target.closest("input, textarea, select, [contenteditable]")) return;
+  if (anOverlayIsShowing()) return;
+  var section = document.getElementById("tab-computers");
+  if (!section || section.style.display === "none") return;
+  event.preventDefault();
+  document.getElementById("compSearch").focus();
+}
+
+// The login window is an active overlay hidden by its display; the others show while active.
+function anOverlayIsShowing() {
+  return Array.prototype.some.call(document.querySelectorAll(".modal-overlay.active"), function (el) {
+    return el.style.display !== "none";
+  });
+}
+
+function getSelectedOrFirstOnlineComputer() {
+  return pickComputerFor(cachedStreamers, selectedComputerId);
+}
+
+function toolbarConnectSelected() {
+  switchTab("computers");
+  var s = getSelectedOrFirstOnlineComputer();
+  if (!s) {
+    showToast("No computer enrolled yet. Click 'Add Computer' to deploy Streamer.", "error");
+    return undefined;
+  }
+  return openComputerDefault(s);
+}
+
+function toolbarFileTransferSelected() {
+  var s = getSelectedOrFirstOnlineComputer();
+  if (!s) return showToast("Select an online computer first to start File Transfer.", "error");
+  if (!isOnlineRecord(s)) return showToast(textOf(s.name) + " is currently offline.", "error");
+  return openDirectFileTransfer(textOf(s.id), textOf(s.name), displayCountOf(s));
+}
+
+function toolbarTerminalSelected() {
+  var s = getSelectedOrFirstOnlineComputer();
+  if (!s) return showToast("Select an online computer first to open Terminal / Ops.", "error");
+  if (!isOnlineRecord(s)) return showToast(textOf(s.name) + " is currently offline.", "error");
+  return callOtherScreen("openRemoteManage", [textOf(s.id), textOf(s.name), "terminal"]);
+}
+
+// Starts a session, then opens a drawer of the session window unless it is open already.
+async function connectThenOpenDrawer(id, name, displayCount, drawerId, toggleName) {
+  var connect = findPageAction("connectToComputer");
+  if (!connect) {
+    showToast(UNAVAILABLE_TEXTS.connectToComputer, "error");
+    return;
+  }
+  try {
+    await connect(id, name, displayCount);
+  } catch (e) {
+    console.error("Connect error:", e);
+    return;
+  }
+  await new Promise(function (resolve) { setTimeout(resolve, DRAWER_OPEN_DELAY_MS); });
+  var drawer = document.getElementById(drawerId);
+  if (drawer && drawer.classList.contains("open")) return;
+  callOtherScreen(toggleName, []);
+}
+
+function openDirectFileTransfer(id, name, displayCount = 1) {
+  return connectThenOpenDrawer(id, name, displayCount, "fileDrawer", "toggleFileDrawer");
+}
+
+function openDirectChat(id, name, displayCount = 1) {
+  return connectThenOpenDrawer(id, name, displayCount, "chatDrawer", "toggleChatDrawer");
+}
+
+// The reply's JSON object, or {} when it is not one.
+async function readReplyObject(res) {
+  try {
+    var data = await res.json();
+    return data && typeof data === "object" && !Array.isArray(data) ? data : {};
+  } catch (e) {
+    return {};
+  }
+}
+
+async function wakeComputer(id, name, defaultMac = "") {
+  var mac = textOf(defaultMac);
+  if (!mac) {
+    var answer = await orvaPrompt("Wake-on-LAN — " + name, "Enter MAC Address for " + name + " (or leave default to broadcast magic packet on LAN):", "FF:FF:FF:FF:FF:FF");
+    if (answer === null || answer === undefined) return;
+    mac = String(answer).trim();
+  }
+  try {
+    var res = await fetch("/api/v1/streamers/wake", {
+      method: "POST",
+      headers: gatewayHeaders({ "Content-Type": "application/json" }),
+      body: JSON.stringify({ streamer_id: id, mac_addr: mac })
+    });
+    var data = await readReplyObject(res);
+    if (res.ok) showToast(textOf(data.message) || "⚡ Wake-on-LAN Magic Packet dispatched to " + name + "!");
+    else showToast("Wake-on-LAN failed: " + (textOf(data.error) || res.statusText), "error");
+  } catch (e) {
+    showToast("Wake-on-LAN error: " + e.message, "error");
+  }
+}
+
+function reloadComputersAfterUpdate() {
+  setTimeout(loadComputers, UPDATE_RELOAD_DELAY_MS);
+}
+
+async function updateComputer(id, name) {
+  var confirmed = await orvaConfirm("OTA Update — " + name,
+    'Update ORVA Streamer agent on "' + name + '"?\n\nThis will automatically download the latest binary from the Gateway, install it, and restart the background service/LaunchAgent.');
+  if (!confirmed) return;
+  try {
+    var res = await fetch("/api/v1/streamers/update?id=" + encodeURIComponent(id), { method: "POST", headers: gatewayHeaders() });
+    if (res.ok) {
+      showToast("⬆️ OTA Update triggered on " + name + "! Agent will restart and reconnect in ~5 seconds.");
+      reloadComputersAfterUpdate();
+    } else {
+      var data = await readReplyObject(res);
+      showToast("Update failed: " + (textOf(data.error) || "Agent offline"), "error");
+    }
+  } catch (e) {
+    showToast(e.message, "error");
+  }
+}
+
+async function updateAllComputers() {
+  var confirmed = await orvaConfirm("OTA Update All Online Streamers",
+    "Update ORVA Streamer agent on ALL online computers?\n\nAll online Windows, macOS, and Linux streamers will pull the latest binary from this Gateway and restart automatically.");
+  if (!confirmed) return;
+  try {
+    var res = await fetch("/api/v1/streamers/update?id=all", { method: "POST", headers: gatewayHeaders() });
+    var data = await readReplyObject(res);
+    if (res.ok) {
+      showToast("⬆️ OTA Update dispatched to " + (textOf(data.updated_count || "") || "all") + " online computer(s)!");
+      reloadComputersAfterUpdate();
+    } else {
+      showToast("Failed to dispatch update", "error");
+    }
+  } catch (e) {
+    showToast(e.message, "error");
+  }
+}
+
+async function deleteComputer(id) {
+  var confirmed = await orvaConfirm("Delete Computer", "Are you sure you want to unenroll and delete this computer from the Gateway?");
+  if (!confirmed) return;
+  try {
+    var res = await fetch("/api/v1/streamers/delete?id=" + encodeURIComponent(id), { method: "POST", headers: gatewayHeaders() });
+    if (res.ok) {
+      showToast("Computer successfully deleted");
+      loadComputers();
+    } else {
+      // A refusal is reported; the list stays as the gateway has it.
+      var data = await readReplyObject(res);
+      showToast("Failed to delete computer" + (data.error ? ": " + textOf(data.error) : ""), "error");
+    }
+  } catch (e) {
+    showToast("Failed to delete computer", "error");
+  }
+}
