@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine, builds, and runs every test: the C++ suites (unit, the real
 # program over loopback, the window under Xvfb) and the Node suites (demo gateway, page in
-# Chromium).
+# Chromium, the console in the real window driven by WebKitWebDriver under Xvfb).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,7 +12,7 @@ cmake --build --preset release
 status=0
 ctest --preset release -j2 || status=$?
 node_suites=()
-for suite in tests/gateway tests/page; do
+for suite in tests/gateway tests/page tests/webkit; do
   [ -d "$suite" ] && node_suites+=("$suite/")
 done
 if ((${#node_suites[@]})); then

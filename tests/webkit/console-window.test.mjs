@@ -1,0 +1,49 @@
+// The console in the real desktop window (WebKitGTK under Xvfb): the computer list and the
+// management window as a user sees them, against the demo gateway.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { startGateway } from '../page/support/stack.mjs';
+import { startWindowSession } from './support/webdriver.mjs';
+import { loginInWindow, saveWindowShot } from './support/console.mjs';
+
+let gateway, win;
+
+before(async () => {
+  gateway = await startGateway();
+  win = await startWindowSession(gateway.url);
+});
+
+after(async () => {
+  await win?.close();
+  await gateway?.close();
+});
+
+test('the list shows every computer with the selected one expanded, and the counts', async () => {
+  await loginInWindow(win);
+  const shown = await win.run(() => ({
+    rows: document.querySelectorAll('#orvaComputerList .st-computer-row').length,
+    selected: [...document.querySelectorAll('#orvaComputerList .st-computer-row.selected')].map((row) => row.textContent.includes('Finance-WS-07')),
+    banner: document.getElementById('stGroupCountLabel').textContent,
+    footer: document.getElementById('statusFooterComputers').textContent,
+    user: document.getElementById('userName').textContent,
+  }));
+  const online = gateway.state.streamers.filter((s) => s.status === 'online').length;
+  assert.equal(shown.rows, gateway.state.streamers.length);
+  assert.deepEqual(shown.selected, [true]);
+  assert.equal(shown.banner, `${online} Online / ${gateway.state.streamers.length} Total`);
+  assert.equal(shown.footer, `${online} Online / ${gateway.state.streamers.length} Computers`);
+  assert.equal(shown.user, 'admin@orva.local');
+  await saveWindowShot(win, 'computer-list.png');
+});
+
+test('the management window opens on the processes of the selected computer', async () => {
+  const id = gateway.state.streamers[0].id;
+  await win.run((streamerId) => openRemoteManage(streamerId, 'Finance-WS-07', 'processes'), id);
+  const rows = await win.waitFor(() => {
+    const body = document.getElementById('remoteProcessTableBody');
+    return body && body.querySelectorAll('tr').length > 3 && body.textContent.includes('explorer') && body.querySelectorAll('tr').length;
+  });
+  assert.ok(rows > 3);
+  assert.equal(await win.run(() => document.getElementById('manageModalTitle').textContent), 'Endpoint Management — Finance-WS-07');
+  await saveWindowShot(win, 'manage-processes.png');
+});
