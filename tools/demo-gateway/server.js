@@ -11,6 +11,8 @@ const { GatewayState } = require('./state/state');
 const { isAllowedOrigin, isLoopbackAddress } = require('./loopback');
 const { ConsoleChannel } = require('./channels/console');
 const { createControl, controlRoutes } = require('./control/control');
+const { createStreamControl, streamControlRoutes } = require('./control/stream-control');
+const { StreamHost } = require('./stream/host');
 const auth = require('./api/auth');
 
 const DEFAULT_PASSWORD = 'orva-demo';
@@ -62,12 +64,21 @@ async function startDemoGateway({ port = 0, host = DEFAULT_HOST, password } = {}
   if (typeof secret !== 'string' || secret === '') throw new Error('the demo password must not be empty');
 
   const state = new GatewayState({ adminPasswordHash: await auth.hashPassword(secret) });
+  const streams = new StreamHost(state);
+  await streams.start();
   const control = createControl(state);
+  const resetState = control.reset;
+  Object.assign(control, createStreamControl(streams), {
+    reset() {
+      streams.reset();
+      return resetState();
+    },
+  });
   const apiRouter = createRouter(API_ROUTES);
-  const controlRouter = createRouter(controlRoutes(control));
+  const controlRouter = createRouter([...controlRoutes(control), ...streamControlRoutes(control)]);
   const consoleChannel = new ConsoleChannel(state);
-  const upgrades = { '/api/v1/ws/console': consoleChannel };
-  const gateway = { url: '', port: 0 };
+  const upgrades = { '/api/v1/ws/console': consoleChannel, '/api/v1/ws/stream': streams.relay };
+  const gateway = { url: '', port: 0, streams };
 
   async function route(req, url) {
     const { pathname } = url;
@@ -86,14 +97,18 @@ async function startDemoGateway({ port = 0, host = DEFAULT_HOST, password } = {}
     const match = router.match(method, pathname);
     const isPublic = match?.route ? match.route.public === true : match?.public === true;
     let user = null;
-    if (!isPublic && pathname.startsWith('/api/v1/')) user = auth.authenticate(req, state);
+    let loginKey = null;
+    if (!isPublic && pathname.startsWith('/api/v1/')) {
+      user = auth.authenticate(req, state);
+      loginKey = auth.loginKeyOf(req);
+    }
     if (!match) return errorReply(404, 'Not found');
     if (match.allowed) return errorReply(405, 'Method not allowed', { Allow: [...match.allowed, ...(match.allowed.includes('GET') ? ['HEAD'] : [])].join(', ') });
 
     const body = BODY_METHODS.has(method) ? await readBody(req) : Buffer.alloc(0);
     let parsed;
     const ctx = {
-      state, user, gateway,
+      state, user, loginKey, gateway,
       params: match.params,
       query: url.searchParams,
       ip: clientAddress(req),
@@ -138,7 +153,7 @@ async function startDemoGateway({ port = 0, host = DEFAULT_HOST, password } = {}
   });
 
   await new Promise((resolve, reject) => {
-    server.once('error', reject);
+    server.once('error', (err) => streams.close().then(() => reject(err)));
     server.listen(port, host, () => {
       server.off('error', reject);
       resolve();
@@ -159,6 +174,7 @@ async function startDemoGateway({ port = 0, host = DEFAULT_HOST, password } = {}
     close() {
       closing ??= (async () => {
         await consoleChannel.close();
+        await streams.close();
         await new Promise((resolve) => {
           server.close(() => resolve());
           server.closeAllConnections();

@@ -55,6 +55,12 @@ function authenticate(req, state) {
   return user;
 }
 
+/** The key under which the request's login is stored (its token's digest), or null. */
+function loginKeyOf(req) {
+  const match = /^Bearer +(\S+)\s*$/i.exec(req.headers.authorization || '');
+  return match ? digest(match[1]) : null;
+}
+
 async function login(ctx) {
   const { state } = ctx;
   const body = ctx.json();
@@ -80,4 +86,4 @@ async function login(ctx) {
 
 const routes = [{ method: 'POST', path: '/api/v1/auth/login', public: true, handler: login }];
 
-module.exports = { routes, hashPassword, verifyPassword, authenticate, issueToken };
+module.exports = { routes, hashPassword, verifyPassword, authenticate, issueToken, loginKeyOf };

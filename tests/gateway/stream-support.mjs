@@ -1,0 +1,108 @@
+// Helpers of the remote-session tests: connect through the REST call, open the relay or direct
+// channel with the `ws` client, wait for messages by condition, and decode received pictures
+// with the real ffmpeg.
+
+import { spawn } from 'node:child_process';
+import WebSocket from 'ws';
+import { parseFrameHeader } from '../../tools/demo-gateway/stream/frame-header.js';
+
+export async function connect(api, streamerId) {
+  const res = await api.post('/api/v1/sessions/connect', { streamer_id: streamerId });
+  if (res.status !== 200) throw new Error(`connect failed: ${res.status} ${JSON.stringify(res.body)}`);
+  return res.body;
+}
+
+export const relayUrl = (gateway, ticket) => `${gateway.url.replace(/^http/, 'ws')}/api/v1/ws/stream?ticket=${encodeURIComponent(ticket)}`;
+export const directUrl = (reply) => `ws://${reply.direct_host}:${reply.direct_port}/p2p/stream?session_id=${encodeURIComponent(reply.session_id)}`;
+
+/**
+ * Opens a stream channel. Resolves with a client whose `json` and `frames` lists fill as
+ * messages arrive (frames parsed: header fields, or {jpeg} for image frames), and whose
+ * `until(predicate)` resolves once the predicate holds. Rejects with `statusCode` when the
+ * upgrade is refused. The socket is closed when the test ends.
+ */
+export function openStream(t, url, options = {}) {
+  return new Promise((resolve, reject) => {
+    const ws = new WebSocket(url, options);
+    const client = { ws, json: [], frames: [], waiters: [], closed: null };
+    const check = () => {
+      client.waiters = client.waiters.filter((w) => {
+        if (!w.predicate(client)) return true;
+        w.resolve(client);
+        return false;
+      });
+    };
+    client.until = (predicate) => new Promise((res) => {
+      client.waiters.push({ predicate, resolve: res });
+      check();
+    });
+    client.send = (message) => ws.send(JSON.stringify(message));
+    ws.on('message', (data, isBinary) => {
+      if (!isBinary || data[0] === 0x7b) client.json.push(JSON.parse(data.toString('utf8')));
+      else client.frames.push(parseFrameHeader(data) || { jpeg: true, payload: data, received: data.length });
+      check();
+    });
+    ws.once('close', (code) => {
+      client.closed = { code };
+      check();
+    });
+    ws.once('open', () => {
+      t.after(() => ws.terminate());
+      resolve(client);
+    });
+    ws.once('unexpected-response', (_req, res) => reject(Object.assign(new Error(`upgrade refused: ${res.statusCode}`), { statusCode: res.statusCode })));
+    ws.once('error', reject);
+  });
+}
+
+/** Decodes an elementary stream or JPEG with ffmpeg; resolves with {frames, width, height}. */
+export function probe(format, bytes) {
+  return new Promise((resolve, reject) => {
+    const p = spawn('ffprobe', ['-v', 'error', '-f', format, '-i', 'pipe:0', '-count_frames',
+      '-show_entries', 'stream=width,height,nb_read_frames,codec_name', '-of', 'json']);
+    let out = '';
+    let err = '';
+    p.stdout.on('data', (d) => { out += d; });
+    p.stderr.on('data', (d) => { err += d; });
+    p.stdin.on('error', () => {});
+    p.stdin.end(bytes);
+    p.once('error', reject);
+    p.once('close', (code) => {
+      if (code !== 0) return reject(new Error(`ffprobe failed: ${err}`));
+      const s = JSON.parse(out).streams[0] || {};
+      resolve({ frames: Number(s.nb_read_frames), width: s.width, height: s.height, codec: s.codec_name, errors: err });
+    });
+  });
+}
+
+/** Decodes one JPEG to RGB pixels with ffmpeg. */
+export function decodeJpegToRgb(bytes) {
+  return new Promise((resolve, reject) => {
+    const p = spawn('ffmpeg', ['-v', 'error', '-f', 'jpeg_pipe', '-i', 'pipe:0', '-f', 'rawvideo', '-pix_fmt', 'rgb24', 'pipe:1']);
+    const chunks = [];
+    p.stdout.on('data', (d) => chunks.push(d));
+    p.stdin.on('error', () => {});
+    p.stdin.end(bytes);
+    p.once('error', reject);
+    p.once('close', (code) => (code === 0 ? resolve(Buffer.concat(chunks)) : reject(new Error('jpeg decode failed'))));
+  });
+}
+
+/** Resolves once `check()` is true, polling on the event loop (for state outside any message). */
+export async function waitFor(check, what = 'condition') {
+  for (let i = 0; i < 2000; i++) {
+    if (await check()) return;
+    await new Promise((r) => setImmediate(r));
+    if (i > 200) await new Promise((r) => setTimeout(r, 5));
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+export function pidAlive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}

@@ -1,0 +1,221 @@
+'use strict';
+// The streamer side of remote sessions for the whole gateway: the records that a connect
+// request creates, the relay channel "/api/v1/ws/stream?ticket=" on the gateway's port, the
+// direct endpoint "/p2p/stream?session_id=" on a loopback port of its own, the live sessions,
+// and what tests and benchmarks observe or change (input log, frame stamps, direct-endpoint
+// behaviour, throttle, damaged frames, leading delta frames).
+
+const http = require('node:http');
+const net = require('node:net');
+const { WebSocketServer } = require('ws');
+const { isAllowedOrigin } = require('../loopback');
+const { StreamSession } = require('./session');
+
+const DIRECT_HOST = '127.0.0.1';
+const CREDENTIAL_LIFETIME_MS = 60 * 1000;
+const DIRECT_MODES = new Set(['off', 'normal', 'slow', 'refuse', 'close-before-video']);
+const DEFAULT_SLOW_MS = 2000;
+const CLOSE_BEFORE_VIDEO_MS = 200;
+const STAMP_HISTORY = 20000;
+const MAX_MESSAGE_BYTES = 1024 * 1024;
+
+const defaults = () => ({ directMode: 'normal', slowMs: DEFAULT_SLOW_MS, leadingDeltas: 0, corrupt: 0, throttle: null, motion: false });
+
+function rejectUpgrade(socket, status, message) {
+  const body = JSON.stringify({ error: message });
+  socket.end(`HTTP/1.1 ${status} ${http.STATUS_CODES[status] || 'Error'}\r\nConnection: close\r\n`
+    + `Content-Type: application/json\r\nContent-Length: ${Buffer.byteLength(body)}\r\n\r\n${body}`);
+}
+
+// A loopback port that nothing listens on: connections to it are refused.
+function closedPort() {
+  return new Promise((resolve, reject) => {
+    const probe = net.createServer();
+    probe.once('error', reject);
+    probe.listen(0, DIRECT_HOST, () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+class StreamHost {
+  constructor(state) {
+    this.state = state;
+    this.pending = new Map(); // session id -> connect record
+    this.live = new Set();
+    this.inputs = new Map(); // session id -> messages received
+    this.stamps = new Map(); // session id -> [{frame, sent_at_ms}]
+    this.options = defaults();
+    this.counts = { direct: 0, relay: 0 };
+    this.timers = new Set();
+    this.closing = [];
+    this.wss = new WebSocketServer({ noServer: true, maxPayload: MAX_MESSAGE_BYTES });
+    this.relay = { handleUpgrade: (req, socket, head) => this.handleRelay(req, socket, head) };
+    this.directServer = http.createServer((req, res) => {
+      res.writeHead(404, { 'Content-Type': 'application/json' });
+      res.end(JSON.stringify({ error: 'Not found' }));
+    });
+    this.directServer.on('upgrade', (req, socket, head) => this.handleDirect(req, socket, head));
+    this.directPort = 0;
+    this.refusedPort = 0;
+  }
+
+  async start() {
+    await new Promise((resolve, reject) => {
+      this.directServer.once('error', reject);
+      this.directServer.listen(0, DIRECT_HOST, () => resolve());
+    });
+    this.directPort = this.directServer.address().port;
+    this.refusedPort = await closedPort();
+  }
+
+  // --- connect ---------------------------------------------------------------------------
+
+  /** Records a session started by a connect request; returns the reply's direct-endpoint keys. */
+  registerSession({ sessionId, streamer, userId, loginKey }) {
+    const now = this.state.now();
+    for (const [id, p] of this.pending) if (p.expiresAt <= now && !p.inUse) this.pending.delete(id);
+    const { directMode, slowMs, leadingDeltas } = this.options;
+    this.pending.set(sessionId, {
+      sessionId,
+      streamerId: streamer.id,
+      hostname: streamer.hostname || streamer.name || 'HOST',
+      displays: Number.isInteger(streamer.displays) && streamer.displays > 0 ? streamer.displays : 1,
+      userId,
+      loginKey,
+      expiresAt: now + CREDENTIAL_LIFETIME_MS,
+      directMode,
+      slowMs,
+      leadingDeltas,
+      directUsed: false,
+      inUse: false,
+    });
+    if (directMode === 'off') return {};
+    return { direct_host: DIRECT_HOST, direct_port: directMode === 'refuse' ? this.refusedPort : this.directPort };
+  }
+
+  /** Whether the login that asked for the session still stands (not revoked, not expired). */
+  loginStands(record) {
+    const token = this.state.tokens.get(record.loginKey);
+    return Boolean(token && token.expiresAt > this.state.now() && token.userId === record.userId && this.state.findUser(record.userId));
+  }
+
+  // --- channels --------------------------------------------------------------------------
+
+  handleRelay(req, socket, head) {
+    const url = new URL(req.url, 'http://gateway');
+    const ticket = url.searchParams.get('ticket') || '';
+    const entry = ticket ? this.state.tickets.get(ticket) : null;
+    if (!entry) return rejectUpgrade(socket, 401, 'Invalid or already used ticket');
+    this.state.tickets.delete(ticket); // single use, whatever happens next
+    const record = this.pending.get(entry.sessionId);
+    if (entry.expiresAt <= this.state.now()) return rejectUpgrade(socket, 401, 'Ticket expired');
+    if (!record || !this.loginStands(record)) return rejectUpgrade(socket, 401, 'The login that started this session has ended');
+    this.accept(req, socket, head, 'relay', record);
+  }
+
+  handleDirect(req, socket, head) {
+    socket.on('error', () => socket.destroy());
+    const url = new URL(req.url, 'http://direct');
+    if (url.pathname !== '/p2p/stream') return rejectUpgrade(socket, 404, 'Not found');
+    if (!isAllowedOrigin(req.headers.origin)) return rejectUpgrade(socket, 403, 'Origin not allowed');
+    const record = this.pending.get(url.searchParams.get('session_id') || '');
+    if (!record || record.directUsed) return rejectUpgrade(socket, 404, 'Unknown or already used session');
+    record.directUsed = true;
+    if (record.expiresAt <= this.state.now() || !this.loginStands(record)) return rejectUpgrade(socket, 401, 'The login that started this session has ended');
+    switch (record.directMode) {
+      case 'slow': {
+        const timer = setTimeout(() => {
+          this.timers.delete(timer);
+          if (!socket.destroyed) this.accept(req, socket, head, 'direct', record);
+        }, record.slowMs);
+        this.timers.add(timer);
+        return undefined;
+      }
+      case 'close-before-video':
+        return this.wss.handleUpgrade(req, socket, head, (ws) => {
+          this.counts.direct += 1;
+          ws.on('error', () => ws.terminate());
+          const timer = setTimeout(() => ws.close(1011, 'Streamer unavailable'), CLOSE_BEFORE_VIDEO_MS);
+          ws.once('message', () => ws.close(1011, 'Streamer unavailable'));
+          ws.once('close', () => clearTimeout(timer));
+        });
+      case 'refuse':
+        return socket.destroy();
+      default:
+        return this.accept(req, socket, head, 'direct', record);
+    }
+  }
+
+  accept(req, socket, head, channel, record) {
+    this.wss.handleUpgrade(req, socket, head, (ws) => {
+      this.counts[channel] += 1;
+      record.inUse = true;
+      const session = new StreamSession({ ws, channel, pending: record, streams: this });
+      this.live.add(session);
+    });
+  }
+
+  sessionClosed(session) {
+    this.live.delete(session);
+    this.closing.push(session.encoderGone);
+    const ledger = this.state.sessions.find((s) => s.id === session.id);
+    if (ledger && ledger.status === 'active' && ![...this.live].some((s) => s.id === session.id)) {
+      ledger.status = 'completed';
+      ledger.ended_at = new Date(this.state.now()).toISOString();
+    }
+  }
+
+  // --- observations ----------------------------------------------------------------------
+
+  logInput(sessionId, message) {
+    if (!this.inputs.has(sessionId)) this.inputs.set(sessionId, []);
+    this.inputs.get(sessionId).push(message);
+  }
+
+  recordStamp(sessionId, frame) {
+    if (!this.stamps.has(sessionId)) this.stamps.set(sessionId, []);
+    const list = this.stamps.get(sessionId);
+    list.push({ frame, sent_at_ms: performance.timeOrigin + performance.now() });
+    if (list.length > STAMP_HISTORY) list.splice(0, list.length - STAMP_HISTORY);
+  }
+
+  takeCorruption() {
+    if (this.options.corrupt <= 0) return false;
+    this.options.corrupt -= 1;
+    return true;
+  }
+
+  setDirectMode(mode, { delayMs } = {}) {
+    if (!DIRECT_MODES.has(mode)) throw new RangeError(`direct mode must be one of ${[...DIRECT_MODES].join(', ')}`);
+    if (delayMs !== undefined && !(Number.isFinite(delayMs) && delayMs >= 0 && delayMs <= 60000)) throw new RangeError('delayMs must be 0..60000');
+    this.options.directMode = mode;
+    this.options.slowMs = delayMs ?? DEFAULT_SLOW_MS;
+  }
+
+  /** Closes every live channel and forgets sessions, logs and settings. */
+  async reset() {
+    for (const t of this.timers) clearTimeout(t);
+    this.timers.clear();
+    const gone = [...this.live].map((s) => s.close());
+    this.pending.clear();
+    this.inputs.clear();
+    this.stamps.clear();
+    this.options = defaults();
+    this.counts = { direct: 0, relay: 0 };
+    await Promise.all(gone);
+  }
+
+  async close() {
+    await this.reset();
+    for (const ws of this.wss.clients) ws.terminate();
+    await Promise.all(this.closing);
+    await new Promise((resolve) => {
+      this.directServer.close(() => resolve());
+      this.directServer.closeAllConnections();
+    });
+  }
+}
+
+module.exports = { StreamHost, DIRECT_MODES };

@@ -1,0 +1,311 @@
+'use strict';
+// One open stream channel: the streamer side of a remote session. It paints the synthetic
+// desktop of the chosen monitor, encodes a picture whenever something changed (at most at the
+// rate of the chosen quality), sends it as a hardware video frame (12-byte header + Annex B) or
+// as a JPEG image frame, and applies the page's input and control messages.
+
+const { Desktop, Keyboard } = require('./desktop');
+const { Encoder } = require('./encoder');
+const { frameHeader } = require('./frame-header');
+const { VideoLink } = require('./link');
+
+const QUALITY_FPS = { saver: 15, balanced: 30, ultra: 60 };
+const CODECS = { auto: 'h264', h264: 'h264', hevc: 'hevc', jpeg: 'jpeg' };
+const CODEC_STATUS = {
+  h264: { hw_accel: false, label: 'Native H.264 (x264)', codec: 'h264' },
+  hevc: { hw_accel: false, label: 'Native HEVC (x265)', codec: 'hevc' },
+  jpeg: { hw_accel: false, label: 'Adaptive JPEG', codec: 'jpeg' },
+};
+const ENCODER_FPS_HINT = 60;
+const REBOOT_CLOSE_MS = 300;
+
+const keysChanged = (s) => s.desktop().keysChanged();
+
+const MESSAGES = {
+  mouse_move: (s, m) => s.desktop().moveCursor(m.x, m.y),
+  mouse_down: (s, m) => (s.host.locked ? s.setOverlay('locked', false) : s.desktop().click(Number.isInteger(m.button) ? m.button : 0, m.x, m.y)),
+  mouse_up: (s, m) => s.desktop().moveCursor(m.x, m.y),
+  wheel: (s, m) => s.desktop().scrollBy(Number(m.delta_y)),
+  key_down: (s, m) => {
+    if (s.host.locked) return s.setOverlay('locked', false);
+    if (s.host.keys.down(m.key, m.code)) keysChanged(s);
+  },
+  key_up: (s, m) => s.host.keys.up(m.code) && keysChanged(s),
+  paste_text: (s, m) => typeof m.text === 'string' && (s.host.keys.type(m.text), keysChanged(s)),
+  command: (s, m) => Object.hasOwn(COMMANDS, m.command) && COMMANDS[m.command](s, m),
+  blank_screen: (s, m) => s.setOverlay('blanked', m.enabled === true),
+  set_codec: (s, m) => s.setCodec(m.codec),
+  set_quality: (s, m) => s.setQuality(m.quality),
+  switch_display: (s, m) => s.switchDisplay(m.display_index),
+  request_idr: (s) => s.requestKeyFrame(),
+};
+
+const COMMANDS = {
+  lock: (s) => s.setOverlay('locked', true),
+  reboot: (s) => s.reboot(),
+  special_key: (s, m) => {
+    if (typeof m.key !== 'string') return;
+    s.host.keys.lastChord = m.key.toUpperCase().slice(0, 40);
+    keysChanged(s);
+  },
+};
+
+/** A payload the decoder cannot parse: same length, no start code anywhere. */
+function damaged(payload) {
+  const out = Buffer.alloc(payload.length);
+  let x = 0x2545f491;
+  for (let i = 0; i < out.length; i++) {
+    x = (x * 1103515245 + 12345) >>> 0;
+    out[i] = (x >>> 24) | 1;
+  }
+  return out;
+}
+
+class StreamSession {
+  /**
+   * @param {object} options
+   * @param {import('ws').WebSocket} options.ws
+   * @param {'direct'|'relay'} options.channel
+   * @param {object} options.pending the connect request's record (host.js)
+   * @param {object} options.streams the stream host: options, logs, throttle
+   */
+  constructor({ ws, channel, pending, streams }) {
+    this.ws = ws;
+    this.channel = channel;
+    this.id = pending.sessionId;
+    this.streamerId = pending.streamerId;
+    this.displays = pending.displays;
+    this.streams = streams;
+    this.host = {
+      hostname: pending.hostname,
+      keys: new Keyboard(),
+      banner: () => streams.state.privacyBanner || {},
+      blanked: false,
+      locked: false,
+    };
+    this.desktops = new Map();
+    this.codec = 'h264';
+    this.quality = 'balanced';
+    this.fps = QUALITY_FPS.balanced;
+    this.displayIndex = 0;
+    this.encoder = null;
+    this.needKey = false;
+    this.counter = 0;
+    this.leadingLeft = pending.leadingDeltas;
+    this.deferredKey = false;
+    this.forceFrames = 0;
+    this.stats = { sent: 0, skipped: 0, dropped: 0 };
+    this.startedAt = performance.now();
+    this.closed = false;
+    this.timer = null;
+    this.rebootTimer = null;
+    this.nextAt = performance.now();
+    this.link = new VideoLink(ws, () => streams.options.throttle);
+
+    ws.on('message', (data, isBinary) => this.onMessage(data, isBinary));
+    ws.once('close', () => this.close());
+    ws.on('error', () => ws.terminate());
+    this.sendJson({ type: 'codec_status', ...CODEC_STATUS[this.codec] });
+    this.startEncoder();
+    this.schedule();
+  }
+
+  desktop(index = this.displayIndex) {
+    let d = this.desktops.get(index);
+    if (!d) {
+      d = new Desktop(index, this.host);
+      this.desktops.set(index, d);
+    }
+    return d;
+  }
+
+  // --- messages --------------------------------------------------------------------------
+
+  onMessage(data, isBinary) {
+    if (this.closed) return;
+    const text = Buffer.isBuffer(data) ? data : Buffer.concat(Array.isArray(data) ? data : [Buffer.from(data)]);
+    if (isBinary && text[0] !== 0x7b) return; // only JSON comes from the page
+    let message;
+    try {
+      message = JSON.parse(text.toString('utf8'));
+    } catch {
+      return;
+    }
+    if (!message || typeof message !== 'object' || Array.isArray(message)) return;
+    this.streams.logInput(this.id, message);
+    const handler = Object.hasOwn(MESSAGES, message.type) ? MESSAGES[message.type] : null;
+    if (handler) handler(this, message);
+  }
+
+  sendJson(message) {
+    if (this.ws.readyState === this.ws.OPEN) this.ws.send(JSON.stringify(message));
+  }
+
+  setOverlay(name, on) {
+    if (this.host[name] === on) return;
+    this.host[name] = on;
+    for (const d of this.desktops.values()) d.overlaysChanged();
+  }
+
+  setCodec(value) {
+    if (!Object.hasOwn(CODECS, value)) return;
+    const next = CODECS[value];
+    if (next !== this.codec) {
+      this.codec = next;
+      this.startEncoder();
+    }
+    this.sendJson({ type: 'codec_status', ...CODEC_STATUS[this.codec] });
+  }
+
+  setQuality(value) {
+    if (!Object.hasOwn(QUALITY_FPS, value)) return;
+    this.quality = value;
+    this.fps = QUALITY_FPS[value];
+    this.schedule(true);
+  }
+
+  switchDisplay(value) {
+    const index = Number(value);
+    if (!Number.isInteger(index) || index < 0 || index >= this.displays) return;
+    if (index === this.displayIndex) return this.requestKeyFrame();
+    this.displayIndex = index;
+    const d = this.desktop();
+    d.keysChanged(); // the keyboard is shared; this monitor's notepad may be behind
+    if (!this.encoder || this.encoder.width !== d.width || this.encoder.height !== d.height) this.startEncoder();
+    else this.needKey = true;
+  }
+
+  requestKeyFrame() {
+    if (this.codec === 'jpeg') this.desktop().dirty = true;
+    else if (this.leadingLeft > 0) this.deferredKey = true;
+    else this.needKey = true;
+  }
+
+  reboot() {
+    this.setOverlay('locked', true);
+    this.rebootTimer ??= setTimeout(() => this.ws.close(1012, 'Host restarting'), REBOOT_CLOSE_MS);
+  }
+
+  // --- pictures --------------------------------------------------------------------------
+
+  startEncoder() {
+    const d = this.desktop();
+    if (this.encoder) this.encoder.close();
+    const encoder = new Encoder({
+      codec: this.codec,
+      width: d.width,
+      height: d.height,
+      fps: ENCODER_FPS_HINT,
+      onPicture: (picture, info) => encoder === this.encoder && this.onPicture(picture, info),
+      onFailure: (err) => {
+        if (encoder !== this.encoder || this.closed) return;
+        process.stderr.write(`demo gateway: session ${this.id}: ${err.message}\n`);
+        this.ws.close(1011, 'Encoder failed');
+      },
+    });
+    this.encoder = encoder;
+    this.needKey = false; // a new encoder starts with a key frame
+    d.dirty = true;
+  }
+
+  schedule(restart = false) {
+    if (this.closed) return;
+    const interval = 1000 / this.fps;
+    const now = performance.now();
+    if (restart && this.timer) clearTimeout(this.timer);
+    else if (this.timer && !restart) return;
+    this.nextAt = this.nextAt + interval < now ? now + interval : this.nextAt + interval;
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      this.tick();
+      this.schedule();
+    }, Math.max(0, this.nextAt - now));
+  }
+
+  tick() {
+    if (this.closed || !this.encoder || this.encoder.busy) return;
+    const d = this.desktop();
+    if (this.streams.options.motion) d.animate(this.counter * 4);
+    if (!d.dirty && !this.needKey && this.forceFrames === 0) return;
+    if (this.link.backedUp()) {
+      this.stats.skipped += 1;
+      return;
+    }
+    this.counter += 1;
+    d.stamp(this.counter);
+    const key = this.needKey;
+    this.needKey = false;
+    d.dirty = false;
+    if (this.forceFrames > 0) this.forceFrames -= 1;
+    this.encoder.encode(d.frame.data, { key, meta: { counter: this.counter, width: d.width, height: d.height } });
+  }
+
+  onPicture(picture, { key, meta }) {
+    if (this.closed) return;
+    const hardware = this.codec !== 'jpeg';
+    if (hardware && this.leadingLeft > 0) {
+      if (key) {
+        // Hold back the stream's first IDR, so that the page sees delta frames first.
+        this.forceFrames = this.leadingLeft;
+        return;
+      }
+      this.leadingLeft -= 1;
+      if (this.leadingLeft === 0 && this.deferredKey) this.needKey = true;
+    }
+    if (this.link.backedUp()) {
+      // Encoded while the socket filled up: drop it, and since the page now misses a
+      // reference picture, start again from a key frame.
+      this.stats.dropped += 1;
+      if (hardware) this.needKey = true;
+      return;
+    }
+    let message = picture;
+    if (hardware) {
+      const payload = this.streams.takeCorruption() ? damaged(picture) : picture;
+      const header = frameHeader({ codec: this.codec, key, width: meta.width, height: meta.height, pts: Math.round(performance.now() - this.startedAt) });
+      message = Buffer.concat([header, payload]);
+    }
+    this.link.send(message, () => {
+      this.stats.sent += 1;
+      this.streams.recordStamp(this.id, meta.counter);
+    });
+  }
+
+  describe() {
+    const d = this.desktop();
+    return {
+      session_id: this.id,
+      streamer_id: this.streamerId,
+      channel: this.channel,
+      codec: this.codec,
+      display_index: this.displayIndex,
+      quality: this.quality,
+      fps: this.fps,
+      width: d.width,
+      height: d.height,
+      blanked: this.host.blanked,
+      locked: this.host.locked,
+      frames_sent: this.stats.sent,
+      frames_skipped: this.stats.skipped,
+      frames_dropped: this.stats.dropped,
+      buffered_bytes: this.ws.bufferedAmount,
+      encoder_pid: this.encoder ? this.encoder.pid : null,
+    };
+  }
+
+  /** Ends the session: stops the timers and the encoder, lets go of held keys. Safe to call twice. */
+  close() {
+    if (this.closed) return this.encoderGone;
+    this.closed = true;
+    clearTimeout(this.timer);
+    clearTimeout(this.rebootTimer);
+    this.link.close();
+    this.host.keys.releaseAll();
+    this.encoderGone = this.encoder ? this.encoder.close() : Promise.resolve();
+    if (this.ws.readyState === this.ws.OPEN || this.ws.readyState === this.ws.CONNECTING) this.ws.close(1001, 'Session ended');
+    this.streams.sessionClosed(this);
+    return this.encoderGone;
+  }
+}
+
+module.exports = { StreamSession, QUALITY_FPS };
