@@ -19,6 +19,8 @@ export async function loginInWindow(win) {
 export async function saveWindowShot(win, name) {
   await mkdir(webkitResults, { recursive: true });
   const file = path.join(webkitResults, name);
+  // Two animation frames, so that what the page changed last is painted before the picture.
+  await win.run(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
   await writeFile(file, await win.screenshot());
   return file;
 }

@@ -1,0 +1,69 @@
+// A remote session in the real desktop window (WebKitGTK under Xvfb): H.264 and HEVC pictures
+// from the demo host are decoded by the web view's WebCodecs and drawn as the host painted them.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { startGateway } from '../page/support/stack.mjs';
+import { startWindowSession } from './support/webdriver.mjs';
+import { loginInWindow, saveWindowShot } from './support/console.mjs';
+
+// The demo desktop's first monitor has a flat background of this colour.
+const MONITOR_0 = [0, 90, 160];
+const TOLERANCE = 24; // lossy coding moves flat colours by a few steps
+
+let gateway, win;
+
+before(async () => {
+  gateway = await startGateway();
+  win = await startWindowSession(gateway.url);
+  await loginInWindow(win);
+});
+
+after(async () => {
+  await win?.close();
+  await gateway?.close();
+});
+
+// Samples the lower right quarter of the canvas, where the demo desktop shows only background.
+const sampleCanvas = () => {
+  const canvas = document.getElementById('desktopCanvas');
+  const ctx = canvas.getContext('2d');
+  const points = [[0.8, 0.8], [0.9, 0.7], [0.7, 0.9]];
+  return {
+    width: canvas.width,
+    height: canvas.height,
+    codec: document.getElementById('modalCodec').textContent,
+    pixels: points.map(([fx, fy]) => [...ctx.getImageData(Math.floor(canvas.width * fx), Math.floor(canvas.height * fy), 1, 1).data].slice(0, 3)),
+  };
+};
+
+function assertMonitorColour(sample, label) {
+  for (const pixel of sample.pixels) {
+    const off = pixel.map((v, i) => Math.abs(v - MONITOR_0[i]));
+    assert.ok(Math.max(...off) <= TOLERANCE, `${label}: pixel ${pixel} is not the first monitor's ${MONITOR_0}`);
+  }
+}
+
+for (const [codec, tag] of [['h264', 'H.264'], ['hevc', 'HEVC']]) {
+  test(`a session shows the remote desktop in ${tag}`, async () => {
+    const target = gateway.state.streamers.find((s) => s.status === 'online');
+    if (!(await win.run(() => Boolean(activeSession)))) {
+      await win.run((id, name, displays) => connectToComputer(id, name, displays), target.id, target.name, target.displays || 1);
+    }
+    await win.run((value) => {
+      const select = document.getElementById('codecSelect');
+      select.value = value;
+      select.dispatchEvent(new Event('change'));
+    }, codec);
+    const sample = await win.waitFor((wanted) => {
+      const tagText = document.getElementById('modalCodec').textContent;
+      const canvas = document.getElementById('desktopCanvas');
+      if (!tagText.includes(wanted) || canvas.width !== 1280 || canvas.height !== 720) return null;
+      const ctx = canvas.getContext('2d');
+      const [r, g, b] = ctx.getImageData(Math.floor(canvas.width * 0.8), Math.floor(canvas.height * 0.8), 1, 1).data;
+      return r + g + b > 0 ? true : null;
+    }, [tag], 30000).then(() => win.run(sampleCanvas));
+    assertMonitorColour(sample, tag);
+    assert.match(sample.codec, new RegExp(tag.replace('.', '\\.')));
+    await saveWindowShot(win, `session-${codec}.png`);
+  });
+}
