@@ -79,6 +79,9 @@ test("search, platform filter and sort, with counts over the whole list", async 
       await setControls(page, controls);
       const list = await readList(page);
       assert.deepEqual(list.names, names);
+      // Every second row shown is tinted, counted in the order shown.
+      const tints = await page.$$eval("#orvaComputerList .st-computer-row", (rows) => rows.map((r) => getComputedStyle(r).backgroundColor));
+      assert.deepEqual(tints, names.map((n, i) => (i % 2 ? "rgb(250, 251, 252)" : "rgb(255, 255, 255)")).map((c, i) => (list.selected === names[i] ? tints[i] : c)));
       assert.equal(list.banner, "3 Online / 6 Total");
       assert.equal(list.footer, "3 Online / 6 Computers");
       if (!names.length) {

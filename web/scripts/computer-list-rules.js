@@ -125,17 +125,29 @@ var COMPUTER_SORTS = {
   ip: function (a, b, compareText) { return compareText(textOf(a.internal_ip), textOf(b.internal_ip)); }
 };
 
-// The records of `list` that pass search and filter, sorted; `list` itself is left as it is.
-// `compareText` is the locale-aware text comparison of the page (a collator's compare).
-function visibleComputers(list, search, filter, sortKey, compareText) {
-  var passesFilter = platformFilterOf(filter);
+// `list` sorted by the sort key into a new array; `compareText` is the page's locale-aware text
+// comparison (a collator's compare). The sort is stable: equal records keep the gateway's order.
+function sortComputers(list, sortKey, compareText) {
   var compare = Object.prototype.hasOwnProperty.call(COMPUTER_SORTS, sortKey) ? COMPUTER_SORTS[sortKey] : COMPUTER_SORTS.status;
+  return list.slice().sort(function (a, b) { return compare(a, b, compareText); });
+}
+
+// The records of `sorted` that pass search and filter, in the same order. Filtering a stably
+// sorted list gives the same order as sorting the filtered records, so a list sorted once
+// serves every keystroke.
+function filterComputers(sorted, search, filter) {
+  var passesFilter = platformFilterOf(filter);
   var shown = [];
-  for (var i = 0; i < list.length; i++) {
-    var s = list[i];
+  for (var i = 0; i < sorted.length; i++) {
+    var s = sorted[i];
     if (matchesComputerSearch(s, search) && passesFilter(s)) shown.push(s);
   }
-  return shown.sort(function (a, b) { return compare(a, b, compareText); });
+  return shown;
+}
+
+// The records of `list` that pass search and filter, sorted; `list` itself is left as it is.
+function visibleComputers(list, search, filter, sortKey, compareText) {
+  return filterComputers(sortComputers(list, sortKey, compareText), search, filter);
 }
 
 // Counts over the whole list: the banner label and the status bar text.

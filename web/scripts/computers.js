@@ -5,8 +5,15 @@
 var cachedStreamers = [];
 // The selected computer's id; kept across reloads even when the computer is gone.
 var selectedComputerId = "";
-// The records as the list shows them now; row elements carry their index into it.
+// The records as the list shows them now, in order.
 var shownComputers = [];
+// Row elements are made once per version of a record and reused by every render after it, so a
+// keystroke in the search field only reorders elements that exist. Key: id and occurrence.
+var computerRowCache = new Map();
+// Record -> its cache entry {key, signature, record, optionId, row}; row element -> entry.
+var computerEntryOfRecord = new WeakMap();
+var computerEntryOfRow = new WeakMap();
+var computerOptionSerial = 0;
 
 var UPDATE_RELOAD_DELAY_MS = 5500;
 var DRAWER_OPEN_DELAY_MS = 280;
@@ -65,6 +72,7 @@ async function loadComputers() {
   }
   // Elements that are not records (null, numbers) would break every rule that reads a key.
   cachedStreamers = data.filter(function (s) { return s !== null && typeof s === "object" && !Array.isArray(s); });
+  syncComputerRowCache(cachedStreamers);
   if (!selectedComputerId && cachedStreamers.length) selectedComputerId = textOf(pickComputerFor(cachedStreamers, "").id);
   renderComputers();
 }
@@ -86,24 +94,93 @@ function renderComputers() {
   document.getElementById("stGroupCountLabel").textContent = counts.banner;
   document.getElementById("statusFooterComputers").textContent = counts.footer;
 
-  shownComputers = visibleComputers(cachedStreamers, controls.search, controls.filter, controls.sort, compareComputerText);
+  shownComputers = filterComputers(sortedComputersFor(controls.sort), controls.search, controls.filter);
   var container = document.getElementById("orvaComputerList");
+  container.removeAttribute("aria-activedescendant");
   if (!shownComputers.length) {
     container.innerHTML = EMPTY_COMPUTER_VIEW;
-    container.removeAttribute("aria-activedescendant");
     return;
   }
-  var html = "";
-  var activeId = "";
-  for (var i = 0; i < shownComputers.length; i++) {
-    var s = shownComputers[i];
-    var selected = selectedComputerId !== "" && textOf(s.id) === selectedComputerId;
-    if (selected) activeId = computerOptionId(i);
-    html += computerRowHtml(s, i, selected);
+  var entries = shownComputers.map(computerEntryOf);
+  buildMissingRows(entries);
+  // Rows already in the right place stay; others are moved in or dropped.
+  var next = container.firstChild;
+  for (var i = 0; i < entries.length; i++) {
+    var entry = entries[i];
+    var selected = selectedComputerId !== "" && textOf(entry.record.id) === selectedComputerId;
+    if (entry.row.classList.contains("selected") !== selected) markRowSelected(entry.row, selected ? entry.record : null);
+    if (selected) container.setAttribute("aria-activedescendant", entry.optionId);
+    // Every second row is tinted; a class rather than :nth-child, whose style depends on all the
+    // rows before it and so is recomputed for every row after each one added or removed.
+    var alternate = i % 2 === 1;
+    if (entry.row.classList.contains("st-row-alt") !== alternate) entry.row.classList.toggle("st-row-alt", alternate);
+    if (entry.row === next) next = next.nextSibling;
+    else container.insertBefore(entry.row, next);
   }
-  container.innerHTML = html;
-  if (activeId) container.setAttribute("aria-activedescendant", activeId);
-  else container.removeAttribute("aria-activedescendant");
+  while (next) {
+    var gone = next;
+    next = next.nextSibling;
+    gone.remove();
+  }
+}
+
+// The whole list in the order of a sort key, sorted once per list received and key.
+var sortedComputersCache = { list: null, key: "", sorted: [] };
+
+function sortedComputersFor(sortKey) {
+  var cache = sortedComputersCache;
+  if (cache.list !== cachedStreamers || cache.key !== sortKey) {
+    sortedComputersCache = { list: cachedStreamers, key: sortKey, sorted: sortComputers(cachedStreamers, sortKey, compareComputerText) };
+  }
+  return sortedComputersCache.sorted;
+}
+
+// Keeps the entries of records that are unchanged since the last load (same keys and values),
+// with their rows; changed and new records get fresh entries, gone ones are dropped.
+function syncComputerRowCache(list) {
+  var next = new Map();
+  var seen = new Map();
+  for (var i = 0; i < list.length; i++) {
+    var s = list[i];
+    var id = textOf(s.id);
+    var occurrence = (seen.get(id) || 0) + 1;
+    seen.set(id, occurrence);
+    var key = id + "\u0000" + occurrence;
+    var signature = JSON.stringify(s);
+    var entry = computerRowCache.get(key);
+    if (!entry || entry.signature !== signature) {
+      entry = { key: key, signature: signature, record: s, optionId: "orvaComputerOption-" + (++computerOptionSerial), row: null };
+    }
+    entry.record = s;
+    computerEntryOfRecord.set(s, entry);
+    next.set(key, entry);
+  }
+  computerRowCache = next;
+}
+
+function computerEntryOf(s) {
+  var entry = computerEntryOfRecord.get(s);
+  if (!entry) {
+    // A record that did not come through a load (set by another screen): an entry of its own.
+    entry = { key: "", signature: "", record: s, optionId: "orvaComputerOption-" + (++computerOptionSerial), row: null };
+    computerEntryOfRecord.set(s, entry);
+  }
+  return entry;
+}
+
+// Makes the rows that do not exist yet from one markup string, parsed once.
+function buildMissingRows(entries) {
+  var missing = entries.filter(function (e) { return !e.row; });
+  if (!missing.length) return;
+  var html = "";
+  for (var i = 0; i < missing.length; i++) html += computerRowHtml(missing[i].record, missing[i].optionId, false);
+  var template = document.createElement("template");
+  template.innerHTML = html;
+  var rows = template.content.children;
+  for (var j = 0; j < missing.length; j++) {
+    missing[j].row = rows[j];
+    computerEntryOfRow.set(rows[j], missing[j]);
+  }
 }
 
 var EMPTY_COMPUTER_VIEW =
@@ -114,18 +191,14 @@ var EMPTY_COMPUTER_VIEW =
   '<button type="button" class="st-empty-btn" data-action="deploy">+ Deploy Streamer Package</button>' +
   "</div>";
 
-function computerOptionId(index) {
-  return "orvaComputerOption-" + index;
-}
-
-// One row as markup. Every value of the record goes in escaped; the row names its record only by
-// its index into shownComputers.
-function computerRowHtml(s, index, selected) {
+// One row as markup. Every value of the record goes in escaped; the row element finds its record
+// through computerEntryOfRow, never through text in the markup.
+function computerRowHtml(s, optionId, selected) {
   var online = isOnlineRecord(s);
   var pillClass = online ? "st-pill" : "st-pill st-pill-off";
   var html =
-    '<div class="st-computer-row ' + (online ? "online" : "offline") + (selected ? " selected" : "") + '" role="none" data-index="' + index + '">' +
-    '<div class="st-row-summary" role="option" id="' + computerOptionId(index) + '" aria-selected="' + selected + '" aria-label="' + escapeHtml(computerAccessibleName(s)) + '">' +
+    '<div class="st-computer-row ' + (online ? "online" : "offline") + (selected ? " selected" : "") + '" role="none">' +
+    '<div class="st-row-summary" role="option" id="' + optionId + '" aria-selected="' + selected + '" aria-label="' + escapeHtml(computerAccessibleName(s)) + '">' +
     '<span class="st-row-icon">' + getOrvaOsIconSvg(s.platform, online) + "</span>" +
     '<span class="st-row-main">' +
     '<span class="st-row-title"><span class="st-row-name">' + escapeHtml(textOf(s.name)) + '</span><span class="' + pillClass + '">' + (online ? "Online" : "Offline") + "</span></span>" +
@@ -211,13 +284,13 @@ function selectComputerRow(id, event) {
 function moveSelectionInPlace() {
   var index = shownIndexOfSelection();
   var container = document.getElementById("orvaComputerList");
-  var row = index < 0 ? null : container.querySelector('.st-computer-row[data-index="' + index + '"]');
-  if (!row) return false;
+  var entry = index < 0 ? null : computerEntryOfRecord.get(shownComputers[index]);
+  if (!entry || !entry.row || entry.row.parentNode !== container) return false;
   var previous = container.querySelector(".st-computer-row.selected");
-  if (previous === row) return true;
+  if (previous === entry.row) return true;
   if (previous) markRowSelected(previous, null);
-  markRowSelected(row, shownComputers[index]);
-  container.setAttribute("aria-activedescendant", computerOptionId(index));
+  markRowSelected(entry.row, entry.record);
+  container.setAttribute("aria-activedescendant", entry.optionId);
   return true;
 }
 
@@ -235,9 +308,8 @@ function markRowSelected(row, record) {
 // The record of the row that holds `target`, or null.
 function shownComputerAt(target) {
   var row = target instanceof Element ? target.closest(".st-computer-row") : null;
-  if (!row) return null;
-  var record = shownComputers[Number(row.getAttribute("data-index"))];
-  return record || null;
+  var entry = row ? computerEntryOfRow.get(row) : null;
+  return entry ? entry.record : null;
 }
 
 // One click handler for the whole list (set in the markup).
@@ -306,8 +378,8 @@ function onComputerListKey(event) {
   event.preventDefault();
   var next = COMPUTER_LIST_KEYS[event.key](index, shownComputers.length);
   selectComputerRow(shownComputers[next].id);
-  var option = document.getElementById(computerOptionId(next));
-  if (option) option.scrollIntoView({ block: "nearest" });
+  var entry = computerEntryOfRecord.get(shownComputers[next]);
+  if (entry && entry.row) entry.row.scrollIntoView({ block: "nearest" });
 }
 
 var computerListKeysInstalled = false;
