@@ -35,6 +35,9 @@ async function loggedInConsole(t) {
   t.after(async () => { await context.close(); await switchBack(); });
   const page = await openConsole(context, client.url);
   await login(page);
+  // The second gateway accepts the same login: the computer list's load after a switch would
+  // otherwise get 401 there and log the user out.
+  for (const [digest, entry] of gateway.state.tokens) second.state.tokens.set(digest, entry);
   return page;
 }
 
