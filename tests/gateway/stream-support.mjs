@@ -88,14 +88,16 @@ export function decodeJpegToRgb(bytes) {
   });
 }
 
-/** Resolves once `check()` is true, polling on the event loop (for state outside any message). */
+/**
+ * Resolves once `check()` is true, looking again every few milliseconds: for state that no
+ * message announces (the host's counters, process exits). Gives up after two minutes.
+ */
 export async function waitFor(check, what = 'condition') {
-  for (let i = 0; i < 2000; i++) {
-    if (await check()) return;
-    await new Promise((r) => setImmediate(r));
-    if (i > 200) await new Promise((r) => setTimeout(r, 5));
+  const deadline = Date.now() + 120000;
+  while (!(await check())) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 10));
   }
-  throw new Error(`timed out waiting for ${what}`);
 }
 
 export function pidAlive(pid) {

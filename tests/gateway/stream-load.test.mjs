@@ -1,0 +1,95 @@
+// The host under load and at the end of a session: video is skipped rather than queued when
+// the socket backs up or the emulated link is slow, and no encoder process outlives its
+// session or the gateway.
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { startDemoGateway } from '../../tools/demo-gateway/main.js';
+import { startGateway, client, SEEDED, DEMO_PASSWORD } from './helpers.mjs';
+import { connect, relayUrl, openStream, waitFor, pidAlive } from './stream-support.mjs';
+import { BUFFER_BOUND } from '../../tools/demo-gateway/stream/link.js';
+
+const live = (gateway) => gateway.control.sessionsLive()[0];
+
+test('a client that stops reading gets pictures skipped, not queued', async (t) => {
+  const gateway = await startGateway(t);
+  gateway.control.setMotion(true);
+  const reply = await connect(await client(gateway), SEEDED.financeWs);
+  const channel = await openStream(t, relayUrl(gateway, reply.ticket));
+  // Big pictures at the full rate: JPEG of a 1920x1080 monitor at 60 per second.
+  for (const m of [{ type: 'set_codec', codec: 'jpeg' }, { type: 'set_quality', quality: 'ultra' }, { type: 'switch_display', display_index: 1 }]) channel.send(m);
+  await waitFor(() => live(gateway).width === 1920 && live(gateway).codec === 'jpeg', 'the large monitor in JPEG');
+  await channel.until((c) => c.frames.length >= 3);
+  channel.ws.pause();
+
+  let largest = 0;
+  await waitFor(() => {
+    largest = Math.max(largest, live(gateway).buffered_bytes);
+    return live(gateway).frames_skipped >= 30;
+  }, 'skipped pictures');
+  const stuck = live(gateway);
+  const biggestPicture = Math.max(...channel.frames.map((f) => f.payload.length));
+  assert.ok(stuck.buffered_bytes <= BUFFER_BOUND + 2 * biggestPicture, `buffered ${stuck.buffered_bytes}`);
+  assert.ok(largest <= BUFFER_BOUND + 2 * biggestPicture, `buffered at most ${largest}`);
+
+  // Reading again: pictures flow again.
+  const sent = stuck.frames_sent;
+  channel.ws.resume();
+  await waitFor(() => live(gateway).frames_sent > sent + 10, 'pictures after resuming');
+});
+
+test('the throttle limits the video rate, and lifting it brings the full rate back', async (t) => {
+  const gateway = await startGateway(t);
+  gateway.control.setMotion(true);
+  const reply = await connect(await client(gateway), SEEDED.financeWs);
+  const channel = await openStream(t, relayUrl(gateway, reply.ticket));
+  channel.send({ type: 'set_quality', quality: 'ultra' });
+  await channel.until((c) => c.frames.length >= 5);
+
+  const rate = 20000;
+  gateway.control.throttle(rate);
+  // Measure over what arrives after the throttle took hold.
+  const from = channel.frames.length + 1;
+  await channel.until((c) => c.frames.length >= from + 10);
+  const frames = channel.frames.slice(from);
+  const stamps = gateway.control.frameStamps(reply.session_id);
+  const byFrame = new Map(stamps.map((s) => [s.frame, s.sent_at_ms]));
+  const bytes = frames.slice(1).reduce((n, f) => n + f.payload.length + 12, 0);
+  const first = byFrame.get(stamps.at(-frames.length).frame);
+  const seconds = (stamps.at(-1).sent_at_ms - first) / 1000;
+  assert.ok(bytes / seconds <= rate * 1.1, `${Math.round(bytes / seconds)} bytes/s through a ${rate} bytes/s link`);
+  assert.ok(live(gateway).frames_skipped > 0);
+
+  gateway.control.throttle(null);
+  const skipped = live(gateway).frames_skipped;
+  const sent = live(gateway).frames_sent;
+  await waitFor(() => live(gateway).frames_sent >= sent + 30, 'full rate');
+  assert.equal(live(gateway).frames_skipped, skipped, 'nothing skipped on the unlimited link');
+});
+
+test('encoder processes end with their session and with the gateway', async (t) => {
+  const gateway = await startGateway(t);
+  const api = await client(gateway);
+  const reply = await connect(api, SEEDED.financeWs);
+  const channel = await openStream(t, relayUrl(gateway, reply.ticket));
+  const pids = new Set();
+  for (const codec of ['hevc', 'jpeg', 'h264']) {
+    channel.send({ type: 'set_codec', codec });
+    await channel.until(() => live(gateway).codec === codec);
+    pids.add(live(gateway).encoder_pid);
+  }
+  assert.equal(pids.size, 3);
+  channel.ws.close();
+  await waitFor(() => [...pids].every((pid) => !pidAlive(pid)), 'encoders of a closed session gone');
+  assert.deepEqual(gateway.control.encoderPids(), []);
+
+  // Closing the gateway ends the encoders of the sessions still open.
+  const other = await startDemoGateway({ port: 0, password: DEMO_PASSWORD });
+  const second = await connect(await client(other), SEEDED.buildLinux);
+  const open = await openStream(t, relayUrl(other, second.ticket));
+  await open.until((c) => c.frames.length > 0);
+  const running = other.control.sessionsLive()[0].encoder_pid;
+  assert.ok(pidAlive(running));
+  await other.close();
+  assert.ok(!pidAlive(running), 'the encoder is gone once close() resolves');
+});
