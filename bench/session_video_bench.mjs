@@ -17,14 +17,16 @@
 // Printed beside the reference in the same run: the same host stream, through the same client
 // proxy, decoded bare by a page with no session code (its own relay socket, VideoDecoder for
 // H.264, createImageBitmap for JPEG, the newest JPEG superseding one still waiting).
-//   node bench/session_video_bench.mjs [seconds per measurement, default 8] [errors, default 20]
+//   node bench/session_video_bench.mjs [seconds per measurement, default 8] [errors, default 20] [codecs, default jpeg,h264]
 import { execFileSync } from "node:child_process";
+import { createRequire } from "node:module";
 import os from "node:os";
 import { launchBrowser, newContext, startClient, startGateway } from "../tests/page/support/stack.mjs";
 import { login, openConsole } from "../tests/page/support/console.mjs";
 
 const SECONDS = Number(process.argv[2] || 8);
 const ERRORS = Number(process.argv[3] || 20);
+const CODECS = (process.argv[4] || "jpeg,h264").split(",");
 const MONITOR = 1;
 const WIDTH = 1920;
 const HEIGHT = 1080;
@@ -38,6 +40,19 @@ const RECOVERY_LIMIT_MS = 5000;
 const POLL_MS = 20;
 
 const nodeNow = () => performance.timeOrigin + performance.now();
+
+// The demo host runs in this process: every hardware video frame it hands to a socket is noted
+// here (time, key frame or not, size), beside the host's own frame stamps.
+const hostSends = [];
+{
+  const { WebSocket } = createRequire(new URL("../tools/demo-gateway/main.js", import.meta.url))("ws");
+  const send = WebSocket.prototype.send;
+  WebSocket.prototype.send = function (data, ...rest) {
+    if (Buffer.isBuffer(data) && data.length > 12 && data[0] === 0x4f) hostSends.push({ at: nodeNow(), key: (data[2] & 1) === 1, bytes: data.length });
+    return send.call(this, data, ...rest);
+  };
+}
+const takeHostSends = () => hostSends.splice(0);
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 function percentile(values, p) {
@@ -301,38 +316,62 @@ class VideoPath {
     };
   }
 
-  // From each damaged frame's send to the next frame drawn with a later number.
+  // The first frame the host sent after `at` as a key frame, from its stamps and the sends
+  // noted in `sends`.
+  firstKeyFrameAfter(at, sends) {
+    const keySends = sends.filter((x) => x.key && x.at > at);
+    if (!keySends.length) return null;
+    return this.gateway.control.frameStamps(this.sessionId).find((s) => s.sent_at_ms >= keySends[0].at) || null;
+  }
+
+  // From each damaged frame's send to the draw of the first key frame sent after it (pictures
+  // drawn in between were decoded from a damaged reference, and are counted).
   async recovery(errors) {
     const times = [];
     let missed = 0;
+    let damagedShown = 0;
     const keys0 = this.keyRequests();
     for (let k = 0; k < errors; k++) {
       await this.takeDraws();
+      takeHostSends();
       const calledAt = nodeNow();
       this.gateway.control.corruptNextFrames(1);
       let damaged = null;
+      let key = null;
       let recovered = null;
+      const sends = [];
       const deadline = Date.now() + RECOVERY_LIMIT_MS;
       const seen = [];
       while (!recovered && Date.now() < deadline) {
         await pause(POLL_MS);
+        sends.push(...takeHostSends());
         if (!damaged) damaged = this.gateway.control.frameStamps(this.sessionId).find((s) => s.sent_at_ms > calledAt) || null;
+        if (damaged && !key) key = this.firstKeyFrameAfter(damaged.sent_at_ms, sends);
         seen.push(...(await this.takeDraws()));
-        if (damaged) recovered = seen.find((d) => d.frame > damaged.frame) || null;
+        if (key) recovered = seen.find((d) => d.frame >= key.frame) || null;
       }
+      if (damaged) damagedShown += seen.filter((d) => d.frame > damaged.frame && (!key || d.frame < key.frame)).length;
       if (recovered) times.push(recovered.at - damaged.sent_at_ms);
       else missed++;
       await pause(300);
     }
-    return { p50: percentile(times, 50), p95: percentile(times, 95), max: Math.max(...times), missed, keys: this.keyRequests() - keys0 };
+    return {
+      p50: percentile(times, 50), p95: percentile(times, 95), max: Math.max(...times), missed, damagedShown,
+      keys: this.keyRequests() - keys0
+    };
   }
 
   // fps and p95 latency at a tenth of the bandwidth; then the time from lifting the throttle
   // to the start of a half second drawn at 90 % of the full rate or more.
   async slowLink(bytesPerSecond, fullFps) {
+    const keys0 = this.keyRequests();
+    const before = takeHostSends();
+    const lastKey = before.filter((x) => x.key).pop();
     this.gateway.control.throttle(bytesPerSecond);
     await pause(1000);
     const throttled = await this.measure(SLOW_SECONDS);
+    const sends = takeHostSends();
+    const keySends = sends.filter((x) => x.key);
     await this.takeDraws();
     const liftedAt = nodeNow();
     this.gateway.control.throttle(null);
@@ -347,7 +386,11 @@ class VideoPath {
         break;
       }
     }
-    return { fps: throttled.fps, hostFps: throttled.hostFps, p95: throttled.p95, keys: throttled.keys, backMs: back };
+    return {
+      fps: throttled.fps, hostFps: throttled.hostFps, p95: throttled.p95, keys: throttled.keys, backMs: back,
+      keySends: keySends.length, largestKey: Math.max(0, ...keySends.map((x) => x.bytes)), keysAll: this.keyRequests() - keys0,
+      keyBytes: lastKey ? lastKey.bytes : NaN
+    };
   }
 
   async stats() {
@@ -388,7 +431,7 @@ async function main() {
       return VideoPath.open(kind, { browser, client, gateway, streamer, codec, browserSession });
     };
 
-    for (const codec of ["jpeg", "h264"]) {
+    for (const codec of CODECS) {
       for (const kind of ["session", "bare", "session-noblur"]) {
         const path = await open(kind, codec);
         const bytesBefore = (await path.stats())?.bytes ?? 0;
@@ -441,7 +484,7 @@ function printTable(r, loads) {
   console.log("relay channel through the client; latency = host send -> canvas draw (frame number read back from the canvas)");
   for (const l of loads) console.log(`  ${l}`);
   row("", ["session", "bare", "no-blur*"], "goal (session path)");
-  for (const codec of ["jpeg", "h264"]) {
+  for (const codec of CODECS) {
     const s = r[`${codec}.session`];
     const b = r[`${codec}.bare`];
     const d = r[`${codec}.session-noblur`] || {};
@@ -458,18 +501,23 @@ function printTable(r, loads) {
     row(`${name}   key frames asked for`, cells("keys", 0));
     if (b.bytesPerSecond) row(`${name} stream (kB/s, bare page)`, ["", f(b.bytesPerSecond / 1000, 1), ""]);
   }
+  if (!r["recovery.session"]) return;
   const rs = r["recovery.session"];
   const rb = r["recovery.bare"];
   row(`H.264 recovery p50 (ms, ${ERRORS} errors)`, [f(rs.p50), f(rb.p50)]);
   row("H.264 recovery p95 (ms)", [f(rs.p95), f(rb.p95)], "<= 300", ok(rs.p95 <= 300 && rs.missed === 0));
   row("H.264 recovery max (ms)", [f(rs.max), f(rb.max)]);
-  row(`  not back within ${RECOVERY_LIMIT_MS} ms / key frames asked`, [`${rs.missed}/${rs.keys}`, `${rb.missed}/${rb.keys}`]);
+  row(`  not back within ${RECOVERY_LIMIT_MS / 1000} s`, [rs.missed, rb.missed]);
+  row("  pictures from a damaged reference", [rs.damagedShown, rb.damagedShown]);
+  row("  key frames asked for", [rs.keys, rb.keys]);
   const ss = r["slow.session"] || {};
   const sb = r["slow.bare"] || {};
   row(`slow link at ${f(r.throttle / 1000, 1)} kB/s: frames drawn /s`, [f(ss.fps), f(sb.fps)], ">= 5", ok(ss.fps >= 5));
   row("  host frames sent /s", [f(ss.hostFps), f(sb.hostFps)]);
   row("  latency p95 (ms)", [f(ss.p95), f(sb.p95)], "< 1000", ok(ss.p95 < 1000));
-  row("  key frames asked for", [f(ss.keys, 0), f(sb.keys, 0)]);
+  row("  key frames asked for (whole throttle)", [f(ss.keysAll, 0), f(sb.keysAll, 0)]);
+  row("  key frames sent (largest, kB)", [`${ss.keySends ?? "-"} (${f(ss.largestKey / 1000)})`, `${sb.keySends ?? "-"} (${f(sb.largestKey / 1000)})`]);
+  row("  size of a key frame before (kB)", [f(ss.keyBytes / 1000), f(sb.keyBytes / 1000)]);
   row("lifted: back to full rate (ms)", [f(ss.backMs), f(sb.backMs)], "<= 1000", ok(ss.backMs <= 1000));
   const hb = r["h264.bare"];
   row("H.264 decode() -> picture p50/p95 (ms)", ["", `${f(hb.decodeP50)}/${f(hb.decodeP95)}`], "with the no-reorder declaration");
