@@ -1,10 +1,11 @@
 'use strict';
 // Session recordings as the gateway serves them: a list of {t, d} frames, `t` in milliseconds
-// from the start of the session and `d` one JPEG image in standard base64. The frames show a
-// painted desktop of the recorded computer's platform with a moving window and pointer.
+// from the start of the session and `d` one JPEG image in standard base64, encoded by ffmpeg.
+// The frames show a painted desktop of the recorded computer's platform with a moving window
+// and pointer.
 
 const { Raster } = require('./raster');
-const { encodeJpeg } = require('./jpeg');
+const { encodeJpegs } = require('./jpeg');
 const { platformClass } = require('../agent/platform');
 
 const FRAME_COUNT = 40;
@@ -80,15 +81,18 @@ const nextTurn = () => new Promise((resolve) => setImmediate(resolve));
  * frames, so that the server keeps answering while a recording is painted.
  */
 async function renderRecording({ platform, title, startedAtMs, sizes = [[640, 360]], lines = [] }) {
-  const frames = [];
+  const runs = []; // consecutive frames of one size, encoded by one encoder process
   for (let i = 0; i < FRAME_COUNT; i++) {
     const [w, h] = sizes[Math.min(sizes.length - 1, Math.floor((i * sizes.length) / FRAME_COUNT))];
     const raster = new Raster(w, h);
     paintFrame(raster, { platform, title, startedAtMs, lines }, i);
-    frames.push({ t: i * FRAME_INTERVAL_MS, d: encodeJpeg(raster, JPEG_QUALITY).toString('base64') });
+    const last = runs.at(-1);
+    if (last && last[0].width === w && last[0].height === h) last.push(raster);
+    else runs.push([raster]);
     await nextTurn();
   }
-  return frames;
+  const encoded = (await Promise.all(runs.map((run) => encodeJpegs(run, JPEG_QUALITY)))).flat();
+  return encoded.map((jpeg, i) => ({ t: i * FRAME_INTERVAL_MS, d: jpeg.toString('base64') }));
 }
 
 module.exports = { renderRecording, FRAME_COUNT, FRAME_INTERVAL_MS };
