@@ -13,6 +13,9 @@ var HW_DECODER_ACCEL = "prefer-hardware";
 var softwareDecodedCodecs = {};
 var hwVideoDecoderAccel = HW_DECODER_ACCEL;
 var hwVideoDecoderProduced = false;
+// Whether the current decoder has been given any chunk: one still waiting for its key frame has
+// nothing to recover, and the delta frames it drops ask for that key frame themselves.
+var hwVideoDecoderFed = false;
 var hwFailuresWithoutPicture = 0;
 var MAX_FAILURES_WITHOUT_PICTURE = 2;
 // Chunks given to a decoder that has not shown a picture yet, from its key frame on, so that a
@@ -132,6 +135,7 @@ function handleHardwareDecoderError(decoder, codecId, err) {
   var failedBeforePicture = !hwVideoDecoderProduced;
   var accel = hwVideoDecoderAccel;
   var replay = hwChunksSinceKey;
+  var fed = hwVideoDecoderFed;
   closeHardwareVideoDecoder();
   if (failedBeforePicture && accel === HW_DECODER_ACCEL && replay && replay.length > 0) {
     softwareDecodedCodecs[codecString] = true;
@@ -144,6 +148,7 @@ function handleHardwareDecoderError(decoder, codecId, err) {
   if (failedBeforePicture) {
     if (accel === HW_DECODER_ACCEL) {
       softwareDecodedCodecs[codecString] = true;
+      if (!fed) return;
     } else if (++hwFailuresWithoutPicture >= MAX_FAILURES_WITHOUT_PICTURE) {
       hwFailuresWithoutPicture = 0;
       console.warn("[ORVA WebCodecs] Configure failed, falling back to JPEG:", err);
@@ -162,6 +167,7 @@ function restartDecoderInSoftware(codecId, codecString, chunks) {
     hwVideoDecoder = decoder;
     hwVideoDecoderAccel = "no-preference";
     hwVideoDecoderProduced = false;
+    hwVideoDecoderFed = true;
     hwVideoDecoderCodec = codecString;
     decoder.configure({ codec: codecString, hardwareAcceleration: "no-preference", optimizeForLatency: true });
     for (var i = 0; i < chunks.length; i++) decoder.decode(chunks[i]);
@@ -241,6 +247,7 @@ function decodeHardwareVideoPacket(uint8, ws) {
       hwVideoDecoder = decoder;
       hwVideoDecoderAccel = accel;
       hwVideoDecoderProduced = false;
+      hwVideoDecoderFed = false;
       decoder.configure({ codec: codecString, hardwareAcceleration: accel, optimizeForLatency: true });
       hwVideoDecoderCodec = codecString;
       hwVideoWaitingForIDR = true;
@@ -261,6 +268,7 @@ function decodeHardwareVideoPacket(uint8, ws) {
   try {
     var chunk = new EncodedVideoChunk({ type: frame.isKey ? "key" : "delta", timestamp: frame.pts * 1000, data: frame.payload });
     hwVideoDecoder.decode(chunk);
+    hwVideoDecoderFed = true;
     keepChunkForReplay(chunk);
   } catch (e) {
     hwVideoWaitingForIDR = true;
