@@ -154,3 +154,15 @@ test('leading delta frames come before any key frame; request_idr is answered af
   const decoded = await probe('h264', Buffer.concat(channel.frames.slice(firstKey).map((f) => f.payload)));
   assert.equal(decoded.frames, channel.frames.length - firstKey);
 });
+
+test('without the no-reorder declaration the same pictures decode, with an SPS that does not promise it', async (t) => {
+  const { channel } = await session(t, { before: (gateway) => gateway.control.setDeclareNoReorder(false) });
+  await channel.until((c) => c.frames.length >= 1);
+  channel.send({ type: 'mouse_move', x: 0.3, y: 0.3 });
+  await channel.until((c) => c.frames.length >= 2);
+  const trace = await traceHeaders(channel.frames[0].payload);
+  assert.match(trace, /bitstream_restriction_flag\s+0 = 0/);
+  assert.match(trace, /pic_struct_present_flag/); // the rest of the VUI is still there
+  const decoded = await probe('h264', Buffer.concat(channel.frames.map((f) => f.payload)));
+  assert.deepEqual([decoded.frames, decoded.width, decoded.height, decoded.errors], [channel.frames.length, 1280, 720, '']);
+});

@@ -67,6 +67,15 @@ function createStreamControl(streams) {
       return { motion: streams.options.motion };
     },
 
+    /**
+     * Whether H.264 streams of sessions started from now on declare that no picture is
+     * reordered (the default); false streams the same pictures without that declaration.
+     */
+    setDeclareNoReorder(enabled) {
+      streams.options.declareNoReorder = enabled !== false;
+      return { declare_no_reorder: streams.options.declareNoReorder };
+    },
+
     /** Process ids of the encoders running now. */
     encoderPids() {
       return liveEncoderPids();
@@ -91,6 +100,7 @@ function streamControlRoutes(control) {
     { method: 'POST', path: '/__demo/stream/leading-deltas', handler: (ctx) => jsonReply(200, control.setLeadingDeltaFrames(body(ctx).count)) },
     { method: 'POST', path: '/__demo/stream/throttle', handler: (ctx) => jsonReply(200, control.throttle(body(ctx).bytes_per_second ?? null)) },
     { method: 'POST', path: '/__demo/stream/motion', handler: (ctx) => jsonReply(200, control.setMotion(body(ctx).enabled)) },
+    { method: 'POST', path: '/__demo/stream/declare-no-reorder', handler: (ctx) => jsonReply(200, control.setDeclareNoReorder(body(ctx).enabled)) },
     { method: 'GET', path: '/__demo/stream/encoders', handler: () => jsonReply(200, control.encoderPids()) },
   ];
 }

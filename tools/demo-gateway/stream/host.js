@@ -19,7 +19,7 @@ const CLOSE_BEFORE_VIDEO_MS = 200;
 const STAMP_HISTORY = 20000;
 const MAX_MESSAGE_BYTES = 1024 * 1024;
 
-const defaults = () => ({ directMode: 'normal', slowMs: DEFAULT_SLOW_MS, leadingDeltas: 0, corrupt: 0, throttle: null, motion: false });
+const defaults = () => ({ directMode: 'normal', slowMs: DEFAULT_SLOW_MS, leadingDeltas: 0, corrupt: 0, throttle: null, motion: false, declareNoReorder: true });
 
 function rejectUpgrade(socket, status, message) {
   const body = JSON.stringify({ error: message });
@@ -76,7 +76,7 @@ class StreamHost {
   registerSession({ sessionId, streamer, userId, loginKey }) {
     const now = this.state.now();
     for (const [id, p] of this.pending) if (p.expiresAt <= now && !p.inUse) this.pending.delete(id);
-    const { directMode, slowMs, leadingDeltas } = this.options;
+    const { directMode, slowMs, leadingDeltas, declareNoReorder } = this.options;
     this.pending.set(sessionId, {
       sessionId,
       streamerId: streamer.id,
@@ -88,6 +88,7 @@ class StreamHost {
       directMode,
       slowMs,
       leadingDeltas,
+      declareNoReorder,
       directUsed: false,
       inUse: false,
     });

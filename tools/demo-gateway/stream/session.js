@@ -8,6 +8,7 @@ const { Desktop, Keyboard } = require('./desktop');
 const { Encoder } = require('./encoder');
 const { frameHeader } = require('./frame-header');
 const { VideoLink } = require('./link');
+const { withoutReorderDeclaration } = require('./sps');
 
 const QUALITY_FPS = { saver: 15, balanced: 30, ultra: 60 };
 const CODECS = { auto: 'h264', h264: 'h264', hevc: 'hevc', jpeg: 'jpeg' };
@@ -92,6 +93,7 @@ class StreamSession {
     this.needKey = false;
     this.counter = 0;
     this.leadingLeft = pending.leadingDeltas;
+    this.declareNoReorder = pending.declareNoReorder !== false;
     this.deferredKey = false;
     this.forceFrames = 0;
     this.stats = { sent: 0, skipped: 0, dropped: 0 };
@@ -261,7 +263,8 @@ class StreamSession {
     }
     let message = picture;
     if (hardware) {
-      const payload = this.streams.takeCorruption() ? damaged(picture) : picture;
+      let payload = this.streams.takeCorruption() ? damaged(picture) : picture;
+      if (key && this.codec === 'h264' && !this.declareNoReorder) payload = withoutReorderDeclaration(payload);
       const header = frameHeader({ codec: this.codec, key, width: meta.width, height: meta.height, pts: Math.round(performance.now() - this.startedAt) });
       message = Buffer.concat([header, payload]);
     }
