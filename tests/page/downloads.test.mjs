@@ -31,7 +31,8 @@ async function loggedInConsole(t) {
   return { page, browserDownloads };
 }
 
-// Puts a link into the computer list, where a user can click it.
+// Puts a link into the computer list's banner, where a user can click it (the list itself is
+// redrawn by every load).
 async function addLink(page, { href, download, inner = "Download" }) {
   await page.evaluate(({ href, download, inner }) => {
     const link = document.createElement("a");
@@ -42,7 +43,7 @@ async function addLink(page, { href, download, inner = "Download" }) {
     label.textContent = inner;
     link.appendChild(label);
     document.getElementById("testLink")?.remove();
-    document.getElementById("orvaComputerList").prepend(link);
+    document.querySelector("#tab-computers .st-group-banner").prepend(link);
   }, { href, download, inner });
 }
 
