@@ -19,6 +19,9 @@ const CODEC_STATUS = {
 };
 const ENCODER_FPS_HINT = 60;
 const REBOOT_CLOSE_MS = 300;
+// Pictures inside the encoder at once: two keep it busy while the previous one is read back,
+// and bound what waits there to one picture.
+const MAX_IN_FLIGHT = 2;
 
 const keysChanged = (s) => s.desktop().keysChanged();
 
@@ -225,7 +228,7 @@ class StreamSession {
   }
 
   tick() {
-    if (this.closed || !this.encoder || this.encoder.busy) return;
+    if (this.closed || !this.encoder || this.encoder.busy >= MAX_IN_FLIGHT) return;
     const d = this.desktop();
     if (this.streams.options.motion) d.animate(this.counter * 4);
     if (!d.dirty && !this.needKey && this.forceFrames === 0) return;
