@@ -82,6 +82,11 @@ test('encoder processes end with their session and with the gateway', async (t) 
   channel.ws.close();
   await waitFor(() => [...pids].every((pid) => !pidAlive(pid)), 'encoders of a closed session gone');
   assert.deepEqual(gateway.control.encoderPids(), []);
+  // The ledger shows the session ended, with the bytes that went over its channel.
+  const ledger = (await api.get('/api/v1/sessions')).body.find((s) => s.id === reply.session_id);
+  assert.equal(ledger.status, 'ended');
+  assert.ok(ledger.ended_at);
+  assert.ok(ledger.bytes_sent > 0 && ledger.bytes_recv > 0, `${ledger.bytes_sent} / ${ledger.bytes_recv}`);
 
   // Closing the gateway ends the encoders of the sessions still open.
   const other = await startDemoGateway({ port: 0, password: DEMO_PASSWORD });

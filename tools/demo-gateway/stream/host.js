@@ -162,8 +162,12 @@ class StreamHost {
     this.live.delete(session);
     this.closing.push(session.encoderGone);
     const ledger = this.state.sessions.find((s) => s.id === session.id);
+    if (ledger) {
+      ledger.bytes_sent += session.stats.bytesOut;
+      ledger.bytes_recv += session.stats.bytesIn;
+    }
     if (ledger && ledger.status === 'active' && ![...this.live].some((s) => s.id === session.id)) {
-      ledger.status = 'completed';
+      ledger.status = 'ended';
       ledger.ended_at = new Date(this.state.now()).toISOString();
     }
   }

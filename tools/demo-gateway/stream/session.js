@@ -99,7 +99,7 @@ class StreamSession {
     this.declareNoReorder = pending.declareNoReorder !== false;
     this.deferredKey = false;
     this.forceFrames = 0;
-    this.stats = { sent: 0, skipped: 0, dropped: 0 };
+    this.stats = { sent: 0, skipped: 0, dropped: 0, bytesOut: 0, bytesIn: 0 };
     this.startedAt = performance.now();
     this.closed = false;
     this.timer = null;
@@ -128,6 +128,7 @@ class StreamSession {
 
   onMessage(data, isBinary) {
     if (this.closed) return;
+    this.stats.bytesIn += data.length ?? 0;
     const text = Buffer.isBuffer(data) ? data : Buffer.concat(Array.isArray(data) ? data : [Buffer.from(data)]);
     if (isBinary && text[0] !== 0x7b) return; // only JSON comes from the page
     let message;
@@ -143,7 +144,10 @@ class StreamSession {
   }
 
   sendJson(message) {
-    if (this.ws.readyState === this.ws.OPEN) this.ws.send(JSON.stringify(message));
+    if (this.ws.readyState !== this.ws.OPEN) return;
+    const text = JSON.stringify(message);
+    this.stats.bytesOut += Buffer.byteLength(text);
+    this.ws.send(text);
   }
 
   setOverlay(name, on) {
@@ -273,6 +277,7 @@ class StreamSession {
     }
     this.link.send(message, () => {
       this.stats.sent += 1;
+      this.stats.bytesOut += message.length;
       this.streams.recordStamp(this.id, meta.counter);
     });
   }
