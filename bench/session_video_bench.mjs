@@ -36,7 +36,7 @@ const WARMUP_MS = 2000;
 const SLOW_SECONDS = 6;
 const AFTER_LIFT_MS = 3000;
 const FULL_RATE_WINDOW_MS = 500;
-const RECOVERY_LIMIT_MS = 5000;
+const RECOVERY_LIMIT_MS = 2000;
 const POLL_MS = 20;
 
 const nodeNow = () => performance.timeOrigin + performance.now();
