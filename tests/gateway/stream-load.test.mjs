@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startDemoGateway } from '../../tools/demo-gateway/main.js';
 import { startGateway, client, SEEDED, DEMO_PASSWORD } from './helpers.mjs';
-import { connect, relayUrl, openStream, waitFor, pidAlive } from './stream-support.mjs';
+import { connect, relayUrl, openStream, waitFor, pidAlive, probe } from './stream-support.mjs';
 import { BUFFER_BOUND } from '../../tools/demo-gateway/stream/link.js';
 
 const live = (gateway) => gateway.control.sessionsLive()[0];
@@ -59,12 +59,17 @@ test('the throttle limits the video rate, and lifting it brings the full rate ba
   const seconds = (stamps.at(-1).sent_at_ms - first) / 1000;
   assert.ok(bytes / seconds <= rate * 1.1, `${Math.round(bytes / seconds)} bytes/s through a ${rate} bytes/s link`);
   assert.ok(live(gateway).frames_skipped > 0);
+  assert.equal(frames.filter((f) => f.key).length, 0, 'the slow link forces no key frames');
 
   gateway.control.throttle(null);
   const skipped = live(gateway).frames_skipped;
   const sent = live(gateway).frames_sent;
   await waitFor(() => live(gateway).frames_sent >= sent + 30, 'full rate');
   assert.equal(live(gateway).frames_skipped, skipped, 'nothing skipped on the unlimited link');
+  // Through both link speeds the pictures arrived in order: the whole stream decodes.
+  const all = channel.frames.slice();
+  const decoded = await probe('h264', Buffer.concat(all.map((f) => f.payload)));
+  assert.deepEqual([decoded.frames, decoded.errors], [all.length, '']);
 });
 
 test('encoder processes end with their session and with the gateway', async (t) => {

@@ -50,8 +50,8 @@ function createStreamControl(streams) {
 
     /** Bytes per second for every channel's outgoing video; null for no limit. */
     throttle(bytesPerSecond) {
-      if (bytesPerSecond !== null && !(Number.isFinite(bytesPerSecond) && bytesPerSecond >= 1000)) {
-        fail(400, 'the throttle is a number of bytes per second (at least 1000) or null');
+      if (bytesPerSecond !== null && !(Number.isFinite(bytesPerSecond) && bytesPerSecond >= 100)) {
+        fail(400, 'the throttle is a number of bytes per second (at least 100) or null');
       }
       streams.options.throttle = bytesPerSecond;
       return { bytes_per_second: bytesPerSecond };

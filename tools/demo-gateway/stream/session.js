@@ -261,7 +261,7 @@ class StreamSession {
       this.leadingLeft -= 1;
       if (this.leadingLeft === 0 && this.deferredKey) this.needKey = true;
     }
-    if (this.link.backedUp()) {
+    if (this.link.overflowing()) {
       // Encoded while the socket filled up: drop it, and since the page now misses a
       // reference picture, start again from a key frame.
       this.stats.dropped += 1;
