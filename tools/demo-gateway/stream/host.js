@@ -179,10 +179,10 @@ class StreamHost {
     this.inputs.get(sessionId).push(message);
   }
 
-  recordStamp(sessionId, frame) {
+  recordStamp(sessionId, frame, capturedAt) {
     if (!this.stamps.has(sessionId)) this.stamps.set(sessionId, []);
     const list = this.stamps.get(sessionId);
-    list.push({ frame, sent_at_ms: performance.timeOrigin + performance.now() });
+    list.push({ frame, sent_at_ms: performance.timeOrigin + performance.now(), captured_at_ms: capturedAt });
     if (list.length > STAMP_HISTORY) list.splice(0, list.length - STAMP_HISTORY);
   }
 

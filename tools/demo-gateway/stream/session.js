@@ -246,7 +246,7 @@ class StreamSession {
     this.needKey = false;
     d.dirty = false;
     if (this.forceFrames > 0) this.forceFrames -= 1;
-    this.encoder.encode(d.frame.data, { key, meta: { counter: this.counter, width: d.width, height: d.height } });
+    this.encoder.encode(d.frame.data, { key, meta: { counter: this.counter, width: d.width, height: d.height, capturedAt: performance.timeOrigin + performance.now() } });
   }
 
   onPicture(picture, { key, meta }) {
@@ -278,7 +278,7 @@ class StreamSession {
     this.link.send(message, () => {
       this.stats.sent += 1;
       this.stats.bytesOut += message.length;
-      this.streams.recordStamp(this.id, meta.counter);
+      this.streams.recordStamp(this.id, meta.counter, meta.capturedAt);
     });
   }
 
