@@ -100,7 +100,10 @@ function codecStringOf(b) {
   }
   return "avc1.42E028";
 }
-async function startBare(login, streamerId, codec, quality, display) {
+// drawMode "canvas": every picture drawn; "none": decoded only, its frame number read from the
+// picture's own luma plane; "canvas-unread": drawn, with the number read from the luma plane
+// instead of the canvas (both diagnoses of where the time goes).
+async function startBare(login, streamerId, codec, quality, display, drawMode) {
   const post = async (path, body, token) => {
     const headers = { "Content-Type": "application/json" };
     if (token) headers.Authorization = "Bearer " + token;
@@ -132,7 +135,15 @@ async function startBare(login, streamerId, codec, quality, display) {
       output: (picture) => {
         const t = submitted.get(picture.timestamp);
         if (t !== undefined) { bare.decodeMs.push(performance.now() - t); submitted.delete(picture.timestamp); }
-        if (d === decoder) draw(picture, picture.displayWidth, picture.displayHeight);
+        if (d !== decoder) { picture.close(); return; }
+        if (drawMode === "none") { readFrameNumber(picture); return; }
+        if (drawMode === "canvas-unread") {
+          canvas.id = "unreadCanvas";
+          draw(picture, picture.displayWidth, picture.displayHeight);
+          readFrameNumber(picture);
+          return;
+        }
+        draw(picture, picture.displayWidth, picture.displayHeight);
         picture.close();
       },
       error: () => { if (d === decoder) { bare.errors++; reset(); } }
@@ -140,6 +151,15 @@ async function startBare(login, streamerId, codec, quality, display) {
     d.configure({ codec, optimizeForLatency: true });
     codecString = codec;
     return d;
+  };
+  const readFrameNumber = async (picture) => {
+    const rect = { x: 0, y: 0, width: 512, height: 16 };
+    const luma = new Uint8Array(picture.allocationSize({ rect }));
+    const width = picture.displayWidth;
+    try { await picture.copyTo(luma, { rect }); } finally { picture.close(); }
+    let value = 0;
+    for (let bit = 0; bit < 32; bit++) value = value * 2 + (luma[8 * 512 + bit * 16 + 8] > 128 ? 1 : 0);
+    window.__benchDraws.push(value, performance.timeOrigin + performance.now(), width);
   };
   let pendingImage = null, imageBusy = false;
   const drawImages = async () => {
@@ -244,8 +264,8 @@ class VideoPath {
       page = await context.newPage();
       await page.goto(client.url + "/__bench/bare-decoder");
       await page.setContent(BARE_PAGE);
-      sessionId = await page.evaluate(([loginBody, id, c, q, d]) => startBare(loginBody, id, c, q, d),
-        [{ email: "admin", password: "orva-page-test" }, streamer.id, codec, QUALITY, MONITOR]);
+      sessionId = await page.evaluate(([loginBody, id, c, q, d, mode]) => startBare(loginBody, id, c, q, d, mode),
+        [{ email: "admin", password: "orva-page-test" }, streamer.id, codec, QUALITY, MONITOR, { "decode-only": "none", "draw-unread": "canvas-unread" }[kind] || "canvas"]);
     }
     const path = new VideoPath({ name: kind, page, sessionId, gateway, browserSession });
     path.context = context;
@@ -432,7 +452,7 @@ async function main() {
     };
 
     for (const codec of CODECS) {
-      for (const kind of ["session", "bare", "session-noblur"]) {
+      for (const kind of ["session", "bare", "session-noblur", ...(codec === "h264" ? ["decode-only", "draw-unread"] : [])]) {
         const path = await open(kind, codec);
         const bytesBefore = (await path.stats())?.bytes ?? 0;
         const t0 = nodeNow();
@@ -444,7 +464,7 @@ async function main() {
           m.decodeP95 = percentile(stats.decodeMs, 95);
         }
         results[`${codec}.${kind}`] = m;
-        if (codec === "h264" && kind !== "session-noblur") {
+        if (codec === "h264" && (kind === "session" || kind === "bare")) {
           results[`recovery.${kind}`] = await path.recovery(ERRORS);
           results[`recoveryStats.${kind}`] = await path.stats();
           loads.push(uptimeLine());
@@ -483,13 +503,15 @@ function printTable(r, loads) {
   console.log(`Remote-session video, ${WIDTH}x${HEIGHT}, quality "${QUALITY}" (${FULL_FPS} fps), moving desktop, ${SECONDS} s per figure,`);
   console.log("relay channel through the client; latency = host send -> canvas draw (frame number read back from the canvas)");
   for (const l of loads) console.log(`  ${l}`);
-  row("", ["session", "bare", "no-blur*"], "goal (session path)");
+  row("", ["session", "bare", "no-blur*", "decode**", "unread**"], "goal (session path)");
   for (const codec of CODECS) {
     const s = r[`${codec}.session`];
     const b = r[`${codec}.bare`];
     const d = r[`${codec}.session-noblur`] || {};
+    const o = r[`${codec}.decode-only`] || {};
+    const u = r[`${codec}.draw-unread`] || {};
     const name = codec === "jpeg" ? "JPEG" : "H.264";
-    const cells = (key, digits) => [f(s[key], digits), f(b[key], digits), f(d[key], digits)];
+    const cells = (key, digits) => [f(s[key], digits), f(b[key], digits), f(d[key], digits), f(o[key], digits), f(u[key], digits)];
     row(`${name} frames drawn /s`, cells("fps"), codec === "h264" ? ">= 90 % of bare, >= 60" : ">= 90 % of bare",
       ok(s.fps >= 0.9 * b.fps && (codec !== "h264" || s.fps >= 0.99 * FULL_FPS)));
     row(`${name}   host frames sent /s`, cells("hostFps"));
@@ -520,9 +542,12 @@ function printTable(r, loads) {
   row("  size of a key frame before (kB)", [f(ss.keyBytes / 1000), f(sb.keyBytes / 1000)]);
   row("lifted: back to full rate (ms)", [f(ss.backMs), f(sb.backMs)], "<= 1000", ok(ss.backMs <= 1000));
   const hb = r["h264.bare"];
-  row("H.264 decode() -> picture p50/p95 (ms)", ["", `${f(hb.decodeP50)}/${f(hb.decodeP95)}`], "with the no-reorder declaration");
+  const ho = r["h264.decode-only"] || {};
+  row("H.264 decode() -> picture p50/p95 (ms)", ["", `${f(hb.decodeP50)}/${f(hb.decodeP95)}`, "", `${f(ho.decodeP50)}/${f(ho.decodeP95)}`], "with the no-reorder declaration");
   console.log("  without the declaration: not measured (the demo host's H.264 always declares no reordering; it has no switch).");
   console.log("  * no-blur: the session path with the console overlay's backdrop-filter switched off (a diagnosis).");
+  console.log("  ** decode: the bare page decoding H.264 without drawing; unread: drawing, without reading the canvas back;");
+  console.log("     in both the frame number is read from the decoded picture (diagnoses; latency then ends at decode, not draw).");
   console.log("  Back to full rate: from lifting the throttle to the start of a 500 ms window drawn at >= 90 % of the unthrottled rate.");
   console.log("  CPU: renderer = all threads of the renderer processes (browser process list), per frame drawn; both paths");
   console.log("  include the recorder's 512x16 read-back after each draw.");
