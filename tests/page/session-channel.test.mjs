@@ -1,0 +1,299 @@
+// Choosing and running the stream channel of a remote session: the direct channel first, the
+// relay as fallback at most once, the order of the opening messages, and the end of a session,
+// against the real client, the demo gateway's relay and direct endpoint, and Chromium.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { chromium } from "playwright-core";
+import { CHROMIUM_PATH, closedPort } from "./support/stack.mjs";
+import { waitForToast } from "./support/console.mjs";
+import { rowOf } from "./support/computers.mjs";
+import {
+  FALLBACK_LABEL, RELAY_LABEL, connect, directLabel, hostMessages, latencyTexts, onlineStreamer, pageSockets,
+  sessionConsole, startSessionStack, waitForHost, waitForLatency, waitForMonitorPicture
+} from "./support/session.mjs";
+
+let stack;
+
+before(async () => {
+  stack = await startSessionStack();
+});
+
+after(async () => {
+  await stack?.stop();
+});
+
+function resetHost(mode, options) {
+  stack.gateway.control.reset();
+  if (mode) stack.gateway.control.setDirectMode(mode, options);
+}
+
+const liveChannels = (sessionId) => stack.gateway.control.sessionsLive().filter((s) => s.session_id === sessionId).map((s) => s.channel);
+const directUrlOf = (reply) => `ws://127.0.0.1:${reply.direct_port}/p2p/stream?session_id=${encodeURIComponent(reply.session_id)}`;
+const relayUrlOf = (reply) => `ws://127.0.0.1:${stack.gateway.port}/api/v1/ws/stream?ticket=${encodeURIComponent(reply.ticket)}`;
+
+test("channel selection by how the direct endpoint behaves", async (t) => {
+  const cases = [
+    {
+      name: "direct accepts at once: the session runs on it",
+      mode: "normal", channel: "direct", sockets: { direct: 1, relay: 0 },
+      pageSockets: (r) => [directUrlOf(r)], label: (r) => directLabel(r.direct_port)
+    },
+    {
+      name: "no direct endpoint named: relay only",
+      mode: "off", channel: "relay", sockets: { direct: 0, relay: 1 },
+      pageSockets: (r) => [relayUrlOf(r)], label: () => RELAY_LABEL
+    },
+    {
+      name: "direct refused: one relay socket",
+      mode: "refuse", channel: "relay", sockets: { direct: 0, relay: 1 },
+      pageSockets: (r) => [directUrlOf(r), relayUrlOf(r)], label: () => RELAY_LABEL
+    },
+    {
+      name: "direct closes before any video: falls back to the relay once",
+      mode: "close-before-video", channel: "relay", sockets: { direct: 1, relay: 1 },
+      pageSockets: (r) => [directUrlOf(r), relayUrlOf(r)], label: () => RELAY_LABEL, fallback: true
+    }
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async (t) => {
+      resetHost(c.mode);
+      const { page, errors } = await sessionConsole(t, stack);
+      const reply = await connect(page, onlineStreamer(stack.gateway));
+      assert.equal(c.mode === "off", !reply.direct_host, "the connect reply names a direct endpoint unless it is off");
+      await waitForLatency(page, c.label(reply));
+      await waitForHost(() => liveChannels(reply.session_id), (list) => list.length === 1 && list[0] === c.channel, `a ${c.channel} channel`);
+      // The picture arrives on the chosen channel.
+      await waitForMonitorPicture(page, 0);
+      assert.deepEqual(stack.gateway.control.streamSockets(), c.sockets);
+      assert.deepEqual(await pageSockets(page), c.pageSockets(reply));
+      const texts = await latencyTexts(page);
+      if (c.mode !== "off") assert.equal(texts[0], `Negotiating P2P (127.0.0.1:${reply.direct_port})...`);
+      if (c.fallback) {
+        assert.deepEqual(texts.slice(-2), [FALLBACK_LABEL, RELAY_LABEL]);
+        // A second close finds the fallback spent.
+        stack.gateway.control.reset();
+        await waitForLatency(page, "Disconnected");
+        assert.equal((await pageSockets(page)).length, 2);
+      }
+      const colour = await page.evaluate(() => document.getElementById("modalLatency").style.color);
+      assert.equal(colour, c.channel === "direct" ? "rgb(16, 185, 129)" : "rgb(56, 189, 248)");
+      assert.deepEqual(errors, []);
+    });
+  }
+});
+
+test("a direct channel slower than 1200 ms gives way to the relay and is never used", async (t) => {
+  resetHost("slow", { delayMs: 4000 });
+  const { page } = await sessionConsole(t, stack, { clock: true });
+  const reply = await connect(page, onlineStreamer(stack.gateway));
+  await waitForLatency(page, `Negotiating P2P (127.0.0.1:${reply.direct_port})...`);
+  await page.clock.runFor(1199);
+  assert.deepEqual(await pageSockets(page), [directUrlOf(reply)]);
+  await page.clock.runFor(1);
+  await waitForLatency(page, RELAY_LABEL);
+  assert.deepEqual(await pageSockets(page), [directUrlOf(reply), relayUrlOf(reply)]);
+  await waitForHost(() => liveChannels(reply.session_id), (list) => list.join() === "relay", "the relay channel");
+  assert.equal(stack.gateway.control.streamSockets().relay, 1);
+  // Later timers change nothing: the relay is opened once per start.
+  await page.clock.runFor(10000);
+  assert.equal((await pageSockets(page)).length, 2);
+  assert.deepEqual(liveChannels(reply.session_id), ["relay"]);
+});
+
+test("a page served over https never tries the direct channel", async (t) => {
+  resetHost("normal");
+  const port = new URL(stack.client.url).port;
+  const httpsOrigin = `https://localhost:${port}`;
+  // The browser asks for https://localhost:<port>/...; a route answers each such request with the
+  // real client's reply for the same path (sent as from the client's own origin), so the console
+  // runs as an https page on loopback. Chromium's local-network checks would stop that page's
+  // sockets to 127.0.0.1 before the page's own rules are seen, so this browser runs without them.
+  const browser = await chromium.launch({
+    executablePath: CHROMIUM_PATH,
+    headless: true,
+    args: [...(process.getuid && process.getuid() === 0 ? ["--no-sandbox"] : []), "--disable-gpu", "--disable-features=LocalNetworkAccessChecks"]
+  });
+  t.after(() => browser.close());
+  const serveClientOverHttps = (context) => context.route((url) => url.href.startsWith(httpsOrigin + "/"), async (route) => {
+    const requested = new URL(route.request().url());
+    const headers = { ...route.request().headers() };
+    if (headers.origin) headers.origin = stack.client.url;
+    delete headers.referer;
+    const response = await route.fetch({ url: stack.client.url + requested.pathname + requested.search, headers });
+    await route.fulfill({ response });
+  });
+  const { page } = await sessionConsole(t, { ...stack, browser }, { url: httpsOrigin + "/", prepare: serveClientOverHttps });
+  assert.equal(await page.evaluate(() => location.protocol), "https:");
+  const reply = await connect(page, onlineStreamer(stack.gateway));
+  assert.ok(reply.direct_host, "the reply names a direct endpoint");
+  await waitForLatency(page, RELAY_LABEL);
+  assert.deepEqual(await pageSockets(page), [relayUrlOf(reply)]);
+  assert.ok(!(await latencyTexts(page)).some((text) => text.startsWith("Negotiating P2P")));
+  assert.deepEqual(stack.gateway.control.streamSockets(), { direct: 0, relay: 1 });
+});
+
+test("a relay that fails leaves the window open showing Disconnected, with no retry", async (t) => {
+  const refusedPort = await closedPort();
+  const cases = [
+    { name: "relay refuses the ticket", reply: { direct_host: "" } },
+    { name: "direct refused, then the relay refuses", reply: { direct_host: "127.0.0.1", direct_port: refusedPort } }
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async (t) => {
+      resetHost("normal");
+      const { page } = await sessionConsole(t, stack);
+      const streamer = onlineStreamer(stack.gateway);
+      const body = { ticket: "not-a-ticket/+=", session_id: "no-such-session", streamer_id: streamer.id, displays: 1, ...c.reply };
+      stack.gateway.control.failNext({ path: "/api/v1/sessions/connect", method: "POST", status: 200, body });
+      await connect(page, streamer);
+      await waitForLatency(page, "Disconnected");
+      const relayUrl = `ws://127.0.0.1:${stack.gateway.port}/api/v1/ws/stream?ticket=not-a-ticket%2F%2B%3D`;
+      const expected = c.reply.direct_host ? [`ws://127.0.0.1:${refusedPort}/p2p/stream?session_id=no-such-session`, relayUrl] : [relayUrl];
+      assert.deepEqual(await pageSockets(page), expected);
+      assert.deepEqual(stack.gateway.control.streamSockets(), { direct: 0, relay: 0 });
+      assert.equal(await page.evaluate(() => document.getElementById("remoteModal").classList.contains("active")), true);
+    });
+  }
+});
+
+test("a relay that closes after it opened shows Disconnected and is not reopened", async (t) => {
+  resetHost("off");
+  const { page } = await sessionConsole(t, stack);
+  await connect(page, onlineStreamer(stack.gateway));
+  await waitForLatency(page, RELAY_LABEL);
+  stack.gateway.control.reset();
+  await waitForLatency(page, "Disconnected");
+  assert.equal((await pageSockets(page)).length, 1);
+});
+
+test("Disconnect while the direct channel is negotiating opens no relay", async (t) => {
+  resetHost("slow", { delayMs: 4000 });
+  const { page } = await sessionConsole(t, stack, { clock: true });
+  const reply = await connect(page, onlineStreamer(stack.gateway));
+  await waitForLatency(page, `Negotiating P2P (127.0.0.1:${reply.direct_port})...`);
+  await page.click("#btnDisconnectSession");
+  await waitForToast(page, "Remote session terminated");
+  await page.clock.runFor(10000);
+  assert.deepEqual(await pageSockets(page), [directUrlOf(reply)]);
+  assert.deepEqual(stack.gateway.control.streamSockets().relay, 0);
+  assert.deepEqual(liveChannels(reply.session_id), []);
+  const state = await page.evaluate(() => ({
+    shown: document.getElementById("remoteModal").classList.contains("active"), socket: activeStreamWS, session: activeSession
+  }));
+  assert.deepEqual(state, { shown: false, socket: null, session: null });
+});
+
+test("the channel's opening messages go out in order once it is open; earlier sends are dropped", async (t) => {
+  resetHost("off");
+  const { page } = await sessionConsole(t, stack);
+  // The codec chosen in one session is what the next channel asks for when it opens.
+  await connect(page, onlineStreamer(stack.gateway));
+  await waitForLatency(page, RELAY_LABEL);
+  await page.selectOption("#codecSelect", "jpeg");
+  await page.click("#btnDisconnectSession");
+  const reply = await connect(page, onlineStreamer(stack.gateway));
+  const early = await page.evaluate(() => {
+    const state = activeStreamWS.readyState;
+    const sent = sendInput(activeStreamWS, { type: "key_down", key: "e", code: "KeyE" });
+    return { state, sent };
+  });
+  assert.deepEqual(early, { state: 0, sent: false });
+  const opening = await hostMessages(stack.gateway, reply.session_id, { count: 4, keep: (m) => m.type !== "clipboard_set" });
+  assert.deepEqual(opening.slice(0, 4), [
+    { type: "clipboard_get" },
+    { type: "clipboard_files_get" },
+    { type: "audio_toggle", enabled: true },
+    { type: "set_codec", codec: "jpeg" }
+  ]);
+  assert.ok(!stack.gateway.control.inputLog(reply.session_id).some((m) => m.type === "key_down"));
+});
+
+test("a new connect ends the channel of the session before it", async (t) => {
+  resetHost("off");
+  const { page } = await sessionConsole(t, stack);
+  const first = await connect(page, onlineStreamer(stack.gateway));
+  await waitForLatency(page, RELAY_LABEL);
+  const second = await connect(page, onlineStreamer(stack.gateway, (s) => s.id !== first.streamer_id));
+  await waitForHost(() => liveChannels(first.session_id), (list) => list.length === 0, "the first channel closed");
+  await waitForHost(() => liveChannels(second.session_id), (list) => list.join() === "relay", "the second channel");
+  assert.equal(await page.evaluate(() => document.getElementById("modalLatency").textContent), RELAY_LABEL);
+});
+
+test("the connect reply: refusals, failures and the monitor list", async (t) => {
+  const cases = [
+    {
+      name: "refused with a reason",
+      rule: { status: 403, body: { error: "Policy forbids <b>this</b>" } },
+      toast: "⚠️ Connection Denied: Policy forbids <b>this</b>", opens: false
+    },
+    {
+      name: "refused without a reason",
+      rule: { status: 409, body: {} },
+      toast: "⚠️ Connection Denied: Access Denied", opens: false
+    },
+    {
+      name: "a reply that is not JSON",
+      rule: { status: 502, body: "Bad Gateway" },
+      toastStart: "⚠️ Gateway Connection Error: ", opens: false
+    },
+    {
+      name: "monitors from the reply",
+      rule: { status: 200, body: { ticket: "t", session_id: "s", displays: 3 } }, displayCount: 2,
+      monitors: ["Monitor 1 (Primary)", "Monitor 2", "Monitor 3"], opens: true
+    },
+    {
+      name: "monitors from the computer list when the reply has none",
+      rule: { status: 200, body: { ticket: "t", session_id: "s" } }, displayCount: 2,
+      monitors: ["Monitor 1 (Primary)", "Monitor 2"], opens: true
+    },
+    {
+      name: "one monitor when neither says",
+      rule: { status: 200, body: { ticket: "t", session_id: "s" } }, displayCount: undefined,
+      monitors: ["Monitor 1 (Primary)"], opens: true
+    }
+  ];
+  const { page } = await sessionConsole(t, stack);
+  const streamer = onlineStreamer(stack.gateway);
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      await page.evaluate(() => {
+        if (activeSession) disconnectSession();
+        document.getElementById("toastContainer").textContent = "";
+      });
+      stack.gateway.control.failNext({ path: "/api/v1/sessions/connect", method: "POST", ...c.rule });
+      await page.evaluate(({ id, n }) => connectToComputer(id, "Büro <PC>", n), { id: streamer.id, n: c.displayCount });
+      const state = await page.evaluate(() => ({
+        open: document.getElementById("remoteModal").classList.contains("active"),
+        session: activeSession,
+        title: document.getElementById("modalCompName").textContent,
+        monitors: [...document.getElementById("monitorSelect").options].map((o) => [o.value, o.textContent]),
+        selected: document.getElementById("monitorSelect").value,
+        toasts: [...document.querySelectorAll("#toastContainer .toast")].map((el) => el.textContent)
+      }));
+      assert.equal(state.open, c.opens);
+      if (c.toast) assert.deepEqual(state.toasts, [c.toast]);
+      if (c.toastStart) assert.ok(state.toasts.length === 1 && state.toasts[0].startsWith(c.toastStart), JSON.stringify(state.toasts));
+      if (!c.opens) {
+        assert.equal(state.session, null);
+        return;
+      }
+      assert.equal(state.title, "Remote: Büro <PC>");
+      assert.deepEqual(state.monitors, c.monitors.map((label, i) => [String(i), label]));
+      assert.equal(state.selected, "0");
+      assert.equal(state.session.ticket, "t");
+    });
+  }
+});
+
+test("Connect in the computer list opens the session window on a live picture", async (t) => {
+  resetHost("normal");
+  const { page } = await sessionConsole(t, stack);
+  const streamer = onlineStreamer(stack.gateway);
+  const row = rowOf(page, streamer.name);
+  await row.click();
+  await row.locator(".st-detail-actions button", { hasText: "Connect" }).click();
+  await page.waitForFunction(() => document.getElementById("remoteModal").classList.contains("active"));
+  assert.equal(await page.textContent("#modalCompName"), "Remote: " + streamer.name);
+  await page.waitForFunction(() => document.getElementById("modalLatency").textContent.startsWith("🟢 Direct P2P"));
+  await waitForMonitorPicture(page, 0);
+});

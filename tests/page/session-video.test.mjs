@@ -1,0 +1,249 @@
+// The remote picture: JPEG and H.264 from the demo host's real encoders drawn onto the canvas,
+// monitor switches, key-frame requests, recovery from a decoder error, the display scale, and
+// the screenshot and recording saved into the Downloads folder; real client, gateway, Chromium.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdir, readFile, readdir } from "node:fs/promises";
+import path from "node:path";
+import { resultsDir } from "./support/stack.mjs";
+import { waitForToast } from "./support/console.mjs";
+import {
+  MONITOR_COLOURS, canvasFrameNumber, connect, hostMessages, inputCount, onlineStreamer, sessionConsole, startSessionStack,
+  waitForFrameBeyond, waitForHost, waitForMonitorPicture
+} from "./support/session.mjs";
+
+let stack;
+
+before(async () => {
+  stack = await startSessionStack();
+});
+
+after(async () => {
+  await stack?.stop();
+});
+
+// A session to the demo computer with three monitors, streaming in `codec`.
+async function videoSession(t, codec, { leadingDeltaFrames = 0, motion = false } = {}) {
+  stack.gateway.control.reset();
+  stack.gateway.control.setDirectMode("normal");
+  // The host sends a frame when its desktop changes; a moving block keeps them coming.
+  stack.gateway.control.setMotion(motion);
+  if (leadingDeltaFrames) stack.gateway.control.setLeadingDeltaFrames(leadingDeltaFrames);
+  const { page, errors } = await sessionConsole(t, stack);
+  const warnings = [];
+  page.on("console", (m) => { if (m.type() === "warning") warnings.push(m.text()); });
+  const reply = await connect(page, onlineStreamer(stack.gateway, (s) => (s.displays || 1) >= 3));
+  if (codec !== "auto") {
+    // Chosen in the session window, as a user does once the channel is open.
+    await page.waitForFunction(() => activeStreamWS && activeStreamWS.readyState === WebSocket.OPEN);
+    await page.selectOption("#codecSelect", codec);
+    await waitForToast(page, "Video engine set to " + codec.toUpperCase());
+  }
+  return { page, errors, warnings, sessionId: reply.session_id, reply };
+}
+
+const requestIdrCount = (sessionId) => stack.gateway.control.inputLog(sessionId).filter((m) => m.type === "request_idr").length;
+
+test("the canvas shows the remote desktop, and follows a monitor switch", async (t) => {
+  const cases = [
+    { codec: "jpeg", tag: null },
+    { codec: "h264", tag: "H.264" }
+  ];
+  for (const c of cases) {
+    await t.test(c.codec, async (t) => {
+      const s = await videoSession(t, c.codec);
+      const first = await waitForMonitorPicture(s.page, 0);
+      assert.equal(await s.page.textContent("#modalRes"), "1280x720");
+      if (c.tag) await s.page.waitForFunction((name) => document.getElementById("modalCodec").textContent.endsWith(name), c.tag);
+      await waitForHost(() => stack.gateway.control.sessionsLive().find((x) => x.session_id === s.sessionId)?.codec, (codec) => codec === c.codec, `the host streaming ${c.codec}`);
+      assert.equal(first.colours.length, 3);
+
+      const decoderBefore = await s.page.evaluate(() => hwVideoDecoder);
+      const from = inputCount(stack.gateway, s.sessionId);
+      await s.page.selectOption("#monitorSelect", "1");
+      await waitForToast(s.page, "Switched to Monitor 2");
+      const sent = await hostMessages(stack.gateway, s.sessionId, { from, keep: (m) => m.type === "switch_display" });
+      assert.deepEqual(sent, [{ type: "switch_display", display_index: 1 }]);
+      await waitForMonitorPicture(s.page, 1);
+      assert.equal(await s.page.textContent("#modalRes"), "1920x1080");
+      assert.equal(await s.page.evaluate(() => document.getElementById("desktopCanvas").style.aspectRatio), "1920 / 1080");
+      if (c.codec === "jpeg") assert.equal(decoderBefore, null, "image frames leave the hardware decoder alone");
+      assert.deepEqual(s.errors, []);
+    });
+  }
+});
+
+test("delta frames before the first key frame draw nothing and each ask for one", async (t) => {
+  const leading = 5;
+  // "auto" streams H.264 from the start.
+  const s = await videoSession(t, "auto", { leadingDeltaFrames: leading, motion: true });
+  // The host sends its key frame once the leading delta frames are out (its encoder may have a
+  // few more delta frames in flight by then). The first picture drawn is that key frame, and the
+  // page asked once for every frame the host sent before it.
+  await waitForMonitorPicture(s.page, 0);
+  const firstDrawn = await s.page.evaluate(() => window.__firstFrameDrawn);
+  const sentBefore = stack.gateway.control.frameStamps(s.sessionId).findIndex((stamp) => stamp.frame === firstDrawn);
+  assert.ok(sentBefore >= leading, `first picture ${firstDrawn} came after ${sentBefore} frames`);
+  await waitForHost(() => requestIdrCount(s.sessionId), (n) => n >= sentBefore, `${sentBefore} key-frame requests`);
+  assert.equal(requestIdrCount(s.sessionId), sentBefore, JSON.stringify({ log: stack.gateway.control.inputLog(s.sessionId), warnings: s.warnings }));
+  assert.deepEqual(s.errors, []);
+});
+
+test("a decoder error recovers through a key frame", async (t) => {
+  const s = await videoSession(t, "h264", { motion: true });
+  await waitForMonitorPicture(s.page, 0);
+  const before = requestIdrCount(s.sessionId);
+  const frameBefore = await canvasFrameNumber(s.page);
+  stack.gateway.control.corruptNextFrames(1);
+  await waitForHost(() => requestIdrCount(s.sessionId), (n) => n > before, "a request_idr after the damaged frame");
+  await s.page.waitForFunction(() => hwVideoDecoder && !hwVideoWaitingForIDR && hwVideoDecoder.state === "configured");
+  // Pictures flow again, newer than the damaged one.
+  const frameAfter = await canvasFrameNumber(s.page);
+  await waitForFrameBeyond(s.page, Math.max(frameBefore, frameAfter) + 2);
+  await waitForMonitorPicture(s.page, 0);
+  assert.ok(s.warnings.some((w) => w.startsWith("[ORVA WebCodecs] VideoDecoder error, requesting IDR / fallback:")), s.warnings.join("\n"));
+  assert.equal(await s.page.$eval("#codecSelect", (el) => el.value), "h264");
+});
+
+test("the display scale sets the canvas box; fit brings it back", async (t) => {
+  const s = await videoSession(t, "jpeg");
+  await waitForMonitorPicture(s.page, 0);
+  const sizes = () => s.page.evaluate(() => {
+    const viewport = document.getElementById("remoteViewport");
+    const canvas = document.getElementById("desktopCanvas").getBoundingClientRect();
+    return { vw: viewport.clientWidth, vh: viewport.clientHeight, cw: canvas.width, ch: canvas.height, scrolls: viewport.scrollWidth > viewport.clientWidth, overflow: getComputedStyle(viewport).overflow };
+  });
+  const fit = await sizes();
+  await s.page.selectOption("#scaleSelect", "150");
+  await waitForToast(s.page, "Display scaling set to 150%");
+  const zoomed = await sizes();
+  assert.ok(Math.abs(zoomed.cw - fit.vw * 1.5) < 2 && Math.abs(zoomed.ch - fit.vh * 1.5) < 2, JSON.stringify({ fit, zoomed }));
+  assert.equal(zoomed.scrolls, true);
+  assert.equal(zoomed.overflow, "auto");
+  await s.page.selectOption("#scaleSelect", "fit");
+  await waitForToast(s.page, "Display scaling set to Fit to Window");
+  assert.deepEqual(await sizes(), fit);
+});
+
+// Width and height from a PNG's IHDR chunk.
+function pngSize(bytes) {
+  assert.deepEqual([...bytes.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+  return { width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20) };
+}
+
+async function waitForDownload(pattern) {
+  return waitForHost(async () => {
+    try {
+      return (await readdir(stack.client.downloads)).filter((name) => pattern.test(name));
+    } catch {
+      return [];
+    }
+  }, (names) => names.length > 0, `a file matching ${pattern} in Downloads`);
+}
+
+test("snapshot and recording land in the Downloads folder", async (t) => {
+  const s = await videoSession(t, "jpeg");
+  await waitForMonitorPicture(s.page, 0);
+  await t.test("the snapshot has the remote picture's size whatever the display scale", async () => {
+    await s.page.selectOption("#scaleSelect", "150");
+    await s.page.click("text=📸 Snapshot");
+    const [name] = await waitForDownload(/^ORVA_Screenshot_\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d-\d{3}Z\.png$/);
+    await waitForToast(s.page, "✅ Saved to ");
+    const bytes = await readFile(path.join(stack.client.downloads, name));
+    assert.deepEqual(pngSize(bytes), { width: 1280, height: 720 });
+  });
+  await t.test("the recording is a WebM file", async () => {
+    await s.page.click("#btnRecordSession");
+    await waitForToast(s.page, "Recording live session video...");
+    assert.equal(await s.page.textContent("#btnRecordSession"), "⏹️ Stop Rec");
+    // Let some pictures be recorded.
+    stack.gateway.control.setMotion(true);
+    await waitForFrameBeyond(s.page, (await canvasFrameNumber(s.page)) + 15);
+    await s.page.click("#btnRecordSession");
+    assert.equal(await s.page.textContent("#btnRecordSession"), "⏺️ Record");
+    const [name] = await waitForDownload(/^ORVA_Session_\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d-\d{3}Z\.webm$/);
+    const bytes = await waitForHost(() => readFile(path.join(stack.client.downloads, name)), (b) => b.length > 1000, "a recording with content");
+    assert.deepEqual([...bytes.subarray(0, 4)], [0x1a, 0x45, 0xdf, 0xa3]);
+  });
+});
+
+test("a live session as a person sees it", async (t) => {
+  const s = await videoSession(t, "h264");
+  await waitForMonitorPicture(s.page, 0);
+  const rect = await s.page.evaluate(() => {
+    const r = document.getElementById("desktopCanvas").getBoundingClientRect();
+    return { x: r.left, y: r.top, w: r.width, h: r.height };
+  });
+  await s.page.mouse.move(rect.x + rect.w * 0.3, rect.y + rect.h * 0.4);
+  await s.page.mouse.click(rect.x + rect.w * 0.3, rect.y + rect.h * 0.4);
+  await s.page.keyboard.type("Hello ORVA");
+  const typed = await canvasFrameNumber(s.page);
+  await hostMessages(stack.gateway, s.sessionId, { count: 20, keep: (m) => m.type === "key_down" || m.type === "key_up" });
+  // The host redraws after the last key.
+  await waitForFrameBeyond(s.page, typed);
+  await mkdir(resultsDir, { recursive: true });
+  await s.page.screenshot({ path: path.join(resultsDir, "session-live.png") });
+  const sample = await waitForMonitorPicture(s.page, 0);
+  assert.ok(sample.colours.every((c) => c.every((v, i) => Math.abs(v - MONITOR_COLOURS[0][i]) <= 14)));
+});
+
+test("a newer image frame replaces one still waiting to be decoded", async (t) => {
+  const { page } = await sessionConsole(t, stack);
+  const result = await page.evaluate(async () => {
+    const jpeg = async (colour, width) => {
+      const c = document.createElement("canvas");
+      c.width = width;
+      c.height = 48;
+      const ctx = c.getContext("2d");
+      ctx.fillStyle = colour;
+      ctx.fillRect(0, 0, width, 48);
+      const blob = await new Promise((resolve) => c.toBlob(resolve, "image/jpeg", 0.95));
+      return new Uint8Array(await blob.arrayBuffer());
+    };
+    // Told apart by their widths.
+    const frames = [await jpeg("#ff0000", 64), await jpeg("#00ff00", 80), await jpeg("#0000ff", 96)];
+    const decoded = [];
+    const original = window.createImageBitmap;
+    window.createImageBitmap = (blob) => original(blob).then((bitmap) => {
+      decoded.push(bitmap.width);
+      return bitmap;
+    });
+    try {
+      for (const frame of frames) drawImageFrame(frame);
+      while (imageDecodeBusy) await new Promise((resolve) => setTimeout(resolve, 5));
+    } finally {
+      window.createImageBitmap = original;
+    }
+    const canvas = document.getElementById("desktopCanvas");
+    const pixel = Array.from(canvas.getContext("2d").getImageData(32, 24, 1, 1).data.slice(0, 3));
+    return { decoded, pixel, size: [canvas.width, canvas.height] };
+  });
+  // The first went to the decoder at once; the second was replaced by the third while it waited.
+  assert.deepEqual(result.decoded, [64, 96]);
+  assert.deepEqual(result.size, [96, 48]);
+  assert.ok(result.pixel[2] > 200 && result.pixel[0] < 40 && result.pixel[1] < 40, JSON.stringify(result.pixel));
+});
+
+test("codec fallbacks: no WebCodecs gives JPEG, an HEVC the web view cannot decode gives H.264", async (t) => {
+  await t.test("WebCodecs unavailable", async (t) => {
+    stack.gateway.control.reset();
+    const { page } = await sessionConsole(t, stack, {
+      prepare: (context) => context.addInitScript(() => { delete window.VideoDecoder; delete window.EncodedVideoChunk; })
+    });
+    // The host answers "auto" with H.264.
+    const reply = await connect(page, onlineStreamer(stack.gateway, (s) => (s.displays || 1) >= 3));
+    await waitForToast(page, "WebCodecs unavailable in this browser; switched to Adaptive JPEG");
+    await waitForMonitorPicture(page, 0);
+    assert.equal(await page.$eval("#codecSelect", (el) => el.value), "jpeg");
+    const codecs = stack.gateway.control.inputLog(reply.session_id).filter((m) => m.type === "set_codec").map((m) => m.codec);
+    assert.deepEqual(codecs.slice(0, 2), ["auto", "jpeg"]);
+  });
+  await t.test("HEVC decoder error", async (t) => {
+    const s = await videoSession(t, "hevc");
+    await waitForMonitorPicture(s.page, 0);
+    await s.page.waitForFunction(() => document.getElementById("codecSelect").value === "h264");
+    const codecs = stack.gateway.control.inputLog(s.sessionId).filter((m) => m.type === "set_codec").map((m) => m.codec);
+    assert.deepEqual(codecs, ["auto", "hevc", "h264"]);
+    await s.page.waitForFunction(() => document.getElementById("modalCodec").textContent.endsWith("H.264"));
+  });
+});

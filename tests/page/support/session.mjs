@@ -1,0 +1,188 @@
+// Steps of a remote session for the page tests: a logged-in console in its own context, a session
+// started the way the computer list starts it, what the demo host received, and canvas pixels.
+import { launchBrowser, newContext, startClient, startGateway } from "./stack.mjs";
+import { login, openConsole } from "./console.mjs";
+
+export const MONITOR_COLOURS = [[0, 90, 160], [0, 130, 70], [150, 60, 0]];
+export const MONITOR_SIZES = [[1280, 720], [1920, 1080], [1024, 768]];
+
+export const RELAY_LABEL = "🔵 Relay: Connected";
+export const FALLBACK_LABEL = "🔵 Falling back to Relay...";
+export const directLabel = (port) => `🟢 Direct P2P (127.0.0.1:${port})`;
+
+// The gateway, the real client and Chromium, shared by one test file; stopped by `after`.
+export async function startSessionStack() {
+  const gateway = await startGateway();
+  const client = await startClient(gateway.url);
+  const browser = await launchBrowser();
+  return {
+    gateway,
+    client,
+    browser,
+    async stop() {
+      await browser?.close();
+      await client?.stop();
+      await gateway?.close();
+    }
+  };
+}
+
+// Records in the page every stream-channel WebSocket it creates and every text the channel
+// state tag shows, from the start of each load.
+async function watchSessionChannels(context) {
+  await context.addInitScript(() => {
+    window.__sockets = [];
+    const NativeWebSocket = window.WebSocket;
+    window.WebSocket = class extends NativeWebSocket {
+      constructor(url, protocols) {
+        super(url, protocols);
+        if (!String(url).includes("/ws/console")) window.__sockets.push(String(url));
+      }
+    };
+    // The frame counter that the demo host paints into the top-left corner of every frame: 32
+    // blocks of 16x16 px in one row, bit 31 first, white = 1.
+    window.__frameNumber = () => {
+      const canvas = document.getElementById("desktopCanvas");
+      const probe = document.createElement("canvas");
+      probe.width = 512;
+      probe.height = 16;
+      const ctx = probe.getContext("2d", { willReadFrequently: true });
+      ctx.drawImage(canvas, 0, 0, 512, 16, 0, 0, 512, 16);
+      const data = ctx.getImageData(0, 0, 512, 16).data;
+      let value = 0;
+      for (let bit = 0; bit < 32; bit++) {
+        const i = (8 * 512 + bit * 16 + 8) * 4;
+        value = value * 2 + (data[i] + data[i + 1] + data[i + 2] > 384 ? 1 : 0);
+      }
+      return value;
+    };
+    // The number of the first picture drawn onto the session canvas.
+    window.__firstFrameDrawn = null;
+    const drawImage = CanvasRenderingContext2D.prototype.drawImage;
+    CanvasRenderingContext2D.prototype.drawImage = function () {
+      const result = drawImage.apply(this, arguments);
+      if (window.__firstFrameDrawn === null && this.canvas.id === "desktopCanvas" && this.canvas.width >= 512) {
+        window.__firstFrameDrawn = window.__frameNumber();
+      }
+      return result;
+    };
+    window.__latencyTexts = [];
+    document.addEventListener("DOMContentLoaded", () => {
+      const tag = document.getElementById("modalLatency");
+      if (!tag) return;
+      new MutationObserver(() => window.__latencyTexts.push(tag.textContent)).observe(tag, { childList: true, characterData: true, subtree: true });
+    });
+  });
+}
+
+// A fresh context with a logged-in console. Options: `clock` installs a paused page clock;
+// `contextOptions` go to the browser context; `prepare(context)` runs before the page opens.
+export async function sessionConsole(t, stack, { clock = false, contextOptions = {}, url, prepare } = {}) {
+  const context = await newContext(stack.browser, contextOptions);
+  t.after(() => context.close());
+  if (prepare) await prepare(context);
+  await watchSessionChannels(context);
+  if (clock) await context.clock.install({ time: Date.parse("2026-03-02T09:00:00Z") });
+  const page = await openConsole(context, url || stack.client.url);
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(e.message));
+  if (clock) await page.clock.pauseAt(Date.parse("2026-03-02T09:01:00Z"));
+  await login(page);
+  return { context, page, errors };
+}
+
+export function onlineStreamer(gateway, predicate = () => true) {
+  const streamer = gateway.state.streamers.find((s) => s.status === "online" && predicate(s));
+  if (!streamer) throw new Error("no online demo computer matches");
+  return streamer;
+}
+
+// Starts a session as the computer list does; resolves once the session window is open.
+export async function connect(page, streamer) {
+  await page.evaluate(({ id, name, displays }) => connectToComputer(id, name, displays), {
+    id: streamer.id, name: streamer.name, displays: streamer.displays || 1
+  });
+  return page.evaluate(() => (activeSession ? { ...activeSession } : null));
+}
+
+export async function waitForLatency(page, text) {
+  await page.waitForFunction((wanted) => document.getElementById("modalLatency").textContent === wanted, text);
+}
+
+export async function pageSockets(page) {
+  return page.evaluate(() => window.__sockets.slice());
+}
+
+export async function latencyTexts(page) {
+  return page.evaluate(() => window.__latencyTexts.slice());
+}
+
+const POLL_MS = 20;
+const HOST_WAIT_MS = 10000;
+
+// Waits until `check(value)` holds for `read()`, polling the demo host's in-process records.
+export async function waitForHost(read, check, what) {
+  const deadline = Date.now() + HOST_WAIT_MS;
+  for (;;) {
+    const value = await read();
+    if (check(value)) return value;
+    if (Date.now() > deadline) throw new Error(`demo host never showed ${what}: ${JSON.stringify(value).slice(0, 2000)}`);
+    await new Promise((resolve) => setTimeout(resolve, POLL_MS));
+  }
+}
+
+// The messages the host received on the session's channel from index `from` on, once there are
+// at least `count` of them that pass `keep`.
+export async function hostMessages(gateway, sessionId, { from = 0, count = 1, keep = () => true } = {}) {
+  const read = () => gateway.control.inputLog(sessionId).slice(from).filter(keep);
+  return waitForHost(read, (list) => list.length >= count, `${count} message(s)`);
+}
+
+export const inputCount = (gateway, sessionId) => gateway.control.inputLog(sessionId).length;
+
+// The RGB of canvas pixels at fractions of its size, with its pixel size.
+export async function canvasSample(page, points) {
+  return page.evaluate((pts) => {
+    const canvas = document.getElementById("desktopCanvas");
+    const probe = document.createElement("canvas");
+    probe.width = canvas.width;
+    probe.height = canvas.height;
+    const ctx = probe.getContext("2d", { willReadFrequently: true });
+    ctx.drawImage(canvas, 0, 0);
+    const colours = pts.map(([fx, fy]) => Array.from(ctx.getImageData(Math.floor(fx * canvas.width), Math.floor(fy * canvas.height), 1, 1).data.slice(0, 3)));
+    return { width: canvas.width, height: canvas.height, colours };
+  }, points);
+}
+
+export const closeTo = (rgb, want, tolerance = 14) => rgb.every((v, i) => Math.abs(v - want[i]) <= tolerance);
+
+// Points in the lower right quarter of a monitor, away from its windows and the cursor.
+export const BACKGROUND_POINTS = [[0.9, 0.9], [0.8, 0.95], [0.95, 0.8]];
+
+// Waits until the canvas shows monitor `index`'s background at its size.
+export async function waitForMonitorPicture(page, index, tolerance = 14) {
+  const [width, height] = MONITOR_SIZES[index];
+  await page.waitForFunction(({ width, height, want, points, tolerance }) => {
+    const canvas = document.getElementById("desktopCanvas");
+    if (canvas.width !== width || canvas.height !== height) return false;
+    const probe = document.createElement("canvas");
+    probe.width = width;
+    probe.height = height;
+    const ctx = probe.getContext("2d", { willReadFrequently: true });
+    ctx.drawImage(canvas, 0, 0);
+    return points.every(([fx, fy]) => {
+      const rgb = ctx.getImageData(Math.floor(fx * width), Math.floor(fy * height), 1, 1).data;
+      return want.every((v, i) => Math.abs(rgb[i] - v) <= tolerance);
+    });
+  }, { width, height, want: MONITOR_COLOURS[index], points: BACKGROUND_POINTS, tolerance }, { polling: 50, timeout: HOST_WAIT_MS });
+  return canvasSample(page, BACKGROUND_POINTS);
+}
+
+export async function canvasFrameNumber(page) {
+  return page.evaluate(() => window.__frameNumber());
+}
+
+// Waits until the canvas shows a frame numbered above `n`.
+export async function waitForFrameBeyond(page, n) {
+  await page.waitForFunction((min) => window.__frameNumber() > min, n, { polling: 50, timeout: HOST_WAIT_MS });
+}
