@@ -191,12 +191,13 @@ test("the channel's opening messages go out in order once it is open; earlier se
   await waitForLatency(page, RELAY_LABEL);
   await page.selectOption("#codecSelect", "jpeg");
   await page.click("#btnDisconnectSession");
-  const reply = await connect(page, onlineStreamer(stack.gateway));
-  const early = await page.evaluate(() => {
+  // Sent in the same task as the channel's creation, before it can have opened.
+  const streamer = onlineStreamer(stack.gateway);
+  const { reply, early } = await page.evaluate(({ id, name }) => connectToComputer(id, name, 1).then(() => {
     const state = activeStreamWS.readyState;
     const sent = sendInput(activeStreamWS, { type: "key_down", key: "e", code: "KeyE" });
-    return { state, sent };
-  });
+    return { reply: { ...activeSession }, early: { state, sent } };
+  }), { id: streamer.id, name: streamer.name });
   assert.deepEqual(early, { state: 0, sent: false });
   const opening = await hostMessages(stack.gateway, reply.session_id, { count: 4, keep: (m) => m.type !== "clipboard_set" });
   assert.deepEqual(opening.slice(0, 4), [
