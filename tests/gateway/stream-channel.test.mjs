@@ -143,3 +143,21 @@ test('the control interface is on HTTP too, for loopback pages', async (t) => {
   assert.deepEqual(sockets, { direct: 0, relay: 1 });
   assert.equal(WebSocket.OPEN, c.ws.readyState);
 });
+
+test('a reset lets go of a direct handshake the slow mode still holds, so the gateway can close', async () => {
+  const { startDemoGateway } = await import('../../tools/demo-gateway/main.js');
+  const gateway = await startDemoGateway({ port: 0, password: 'orva-demo' });
+  const api = await client(gateway);
+  gateway.control.setDirectMode('slow', { delayMs: 60000 });
+  const url = directUrl(await connect(api, SEEDED.buildLinux));
+  const ended = (ws) => new Promise((resolve) => { ws.on('error', resolve); ws.on('close', resolve); });
+  // A session id opens one direct channel: once the second attempt is refused, the host holds
+  // the other one.
+  const sockets = [new WebSocket(url), new WebSocket(url)];
+  const endings = sockets.map(ended);
+  await Promise.race(endings);
+  await gateway.control.reset();
+  await Promise.all(endings);
+  // Before, the held socket outlived the reset and closing the gateway never finished.
+  await gateway.close();
+});

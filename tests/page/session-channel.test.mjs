@@ -27,14 +27,7 @@ function resetHost(mode, options) {
   if (mode) stack.gateway.control.setDirectMode(mode, options);
 }
 
-// The demo host holds a slow direct handshake in a timer; a reset before it fires leaves the
-// half-closed socket open and the gateway can then not close. Until the host lets go of such
-// sockets itself, a test that left one pending waits out the host's delay before the next reset.
 const SLOW_DIRECT_MS = 2500;
-async function letSlowHandshakeEnd(startedAt) {
-  const left = startedAt + SLOW_DIRECT_MS + 200 - Date.now();
-  if (left > 0) await new Promise((resolve) => setTimeout(resolve, left));
-}
 
 const liveChannels = (sessionId) => stack.gateway.control.sessionsLive().filter((s) => s.session_id === sessionId).map((s) => s.channel);
 const directUrlOf = (reply) => `ws://127.0.0.1:${reply.direct_port}/p2p/stream?session_id=${encodeURIComponent(reply.session_id)}`;
@@ -94,8 +87,6 @@ test("channel selection by how the direct endpoint behaves", async (t) => {
 test("a direct channel slower than 1200 ms gives way to the relay and is never used", async (t) => {
   resetHost("slow", { delayMs: SLOW_DIRECT_MS });
   const { page } = await sessionConsole(t, stack, { clock: true });
-  const startedAt = Date.now();
-  t.after(() => letSlowHandshakeEnd(startedAt));
   const reply = await connect(page, onlineStreamer(stack.gateway));
   await waitForLatency(page, `Negotiating P2P (127.0.0.1:${reply.direct_port})...`);
   await page.clock.runFor(1199);
@@ -180,8 +171,6 @@ test("a relay that closes after it opened shows Disconnected and is not reopened
 test("Disconnect while the direct channel is negotiating opens no relay", async (t) => {
   resetHost("slow", { delayMs: SLOW_DIRECT_MS });
   const { page } = await sessionConsole(t, stack, { clock: true });
-  const startedAt = Date.now();
-  t.after(() => letSlowHandshakeEnd(startedAt));
   const reply = await connect(page, onlineStreamer(stack.gateway));
   await waitForLatency(page, `Negotiating P2P (127.0.0.1:${reply.direct_port})...`);
   await page.click("#btnDisconnectSession");

@@ -48,7 +48,7 @@ class StreamHost {
     this.stamps = new Map(); // session id -> [{frame, sent_at_ms}]
     this.options = defaults();
     this.counts = { direct: 0, relay: 0 };
-    this.timers = new Set();
+    this.heldHandshakes = new Set(); // slow-mode direct handshakes not yet answered: {timer, socket}
     this.closing = [];
     this.wss = new WebSocketServer({ noServer: true, maxPayload: MAX_MESSAGE_BYTES });
     this.relay = { handleUpgrade: (req, socket, head) => this.handleRelay(req, socket, head) };
@@ -127,11 +127,12 @@ class StreamHost {
     if (record.expiresAt <= this.state.now() || !this.loginStands(record)) return rejectUpgrade(socket, 401, 'The login that started this session has ended');
     switch (record.directMode) {
       case 'slow': {
-        const timer = setTimeout(() => {
-          this.timers.delete(timer);
+        const held = { socket };
+        held.timer = setTimeout(() => {
+          this.heldHandshakes.delete(held);
           if (!socket.destroyed) this.accept(req, socket, head, 'direct', record);
         }, record.slowMs);
-        this.timers.add(timer);
+        this.heldHandshakes.add(held);
         return undefined;
       }
       case 'close-before-video':
@@ -201,8 +202,13 @@ class StreamHost {
 
   /** Closes every live channel and forgets sessions, logs and settings. */
   async reset() {
-    for (const t of this.timers) clearTimeout(t);
-    this.timers.clear();
+    // A handshake held back by the slow mode has left the HTTP server's books; end it here, or the
+    // direct listener would wait for it forever when the gateway closes.
+    for (const { timer, socket } of this.heldHandshakes) {
+      clearTimeout(timer);
+      socket.destroy();
+    }
+    this.heldHandshakes.clear();
     const gone = [...this.live].map((s) => s.close());
     this.pending.clear();
     this.inputs.clear();
