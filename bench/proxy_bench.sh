@@ -10,6 +10,7 @@
 #   bench/proxy_bench.sh [build dir] [seconds per wrk run] [rounds]
 # WRK_CONNECTIONS (default 16) and WRK_THREADS (default 2) set wrk's load.
 set -euo pipefail
+. "$(dirname "$0")/../tests/support/serving_port.sh"
 build=${1:-build}
 seconds=${2:-5}
 rounds=${3:-3}
@@ -100,11 +101,7 @@ setsid env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work/home" PATH="$work/bin:/usr/
   "$client" -server "$upstream" 2>"$work/client.log" &
 client_pid=$!
 echo "$client_pid" >> "$work/pids"
-until grep -q "Embedded UI Engine active at" "$work/client.log"; do
-  kill -0 "$client_pid" 2>/dev/null || { cat "$work/client.log" >&2; exit 1; }
-  sleep 0.05
-done
-ours_port=$(sed -n 's/.*active at http:\/\/127.0.0.1:\([0-9]*\).*/\1/p' "$work/client.log" | head -1)
+ours_port=$(serving_port "$work/client.log" "$client_pid") || exit 1
 
 declare -A base=([direct]=http://127.0.0.1:$upstream_port [nginx]=http://127.0.0.1:$proxy_port [ours]=http://127.0.0.1:$ours_port)
 targets=(direct nginx ours)

@@ -477,7 +477,9 @@ void ProxySession::stop() {
 
 }  // namespace
 
-void proxyToGateway(Exchange& exchange) {
+namespace {
+
+void proxyToGateway(Exchange& exchange, const GatewayAddress& gateway) {
   if (!hasSoundBodyFraming(exchange.header().base())) {
     // Forwarding it would let the gateway read a different request than this server did.
     exchange.closeConnection();
@@ -504,7 +506,7 @@ void proxyToGateway(Exchange& exchange) {
     return;
   }
   {
-    ProxySession session{exchange, exchange.socket(), parseGatewayTarget(getGatewayURL()), clientAddress};
+    ProxySession session{exchange, exchange.socket(), parseGatewayTarget(gateway.get()), clientAddress};
     asio::co_spawn(io, session.run(), [&](std::exception_ptr e) {
       if (e) {
         thrown = e;
@@ -544,6 +546,12 @@ void proxyToGateway(Exchange& exchange) {
       exchange.closeConnection();
       break;
   }
+}
+
+}  // namespace
+
+Handler gatewayProxy(std::shared_ptr<const GatewayAddress> gateway) {
+  return [gateway = std::move(gateway)](Exchange& exchange) { proxyToGateway(exchange, *gateway); };
 }
 
 }  // namespace orva::net

@@ -4,16 +4,32 @@
 #include "net/replies.hpp"
 
 namespace orva::net {
+namespace {
 
-void Router::add(std::string pattern, Handler handler) {
+bool takes(Methods methods, http::verb method) {
+  switch (methods) {
+    case Methods::any: return true;
+    case Methods::postOnly: return method == http::verb::post;
+  }
+  return false;
+}
+
+}  // namespace
+
+void Router::add(std::string pattern, Methods methods, Handler handler) {
   patterns_.push_back(std::move(pattern));
-  handlers_.push_back(std::move(handler));
+  routes_.push_back({methods, std::move(handler)});
 }
 
 void Router::dispatch(Exchange& exchange) const {
   RouteDecision decision = decideRoute(patterns_, exchange.path());
   if (decision.route) {
-    handlers_[*decision.route](exchange);
+    const Route& route = routes_[*decision.route];
+    if (takes(route.methods, exchange.header().method())) {
+      route.handler(exchange);
+      return;
+    }
+    serveLocal([](const Request&) { return emptyReply(http::status::method_not_allowed); })(exchange);
     return;
   }
   std::string location = encodeRequestPath(decision.redirectPath);
