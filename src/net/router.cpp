@@ -21,21 +21,21 @@ void Router::add(std::string pattern, Methods methods, Handler handler) {
   routes_.push_back({methods, std::move(handler)});
 }
 
-void Router::dispatch(Exchange& exchange) const {
+boost::asio::awaitable<void> Router::dispatch(Exchange& exchange) const {
   RouteDecision decision = decideRoute(patterns_, exchange.path());
   if (decision.route) {
     const Route& route = routes_[*decision.route];
     if (takes(route.methods, exchange.header().method())) {
-      route.handler(exchange);
-      return;
+      co_await route.handler(exchange);
+    } else {
+      co_await answerAfterBody(exchange, emptyReply(http::status::method_not_allowed));
     }
-    serveLocal([](const Request&) { return emptyReply(http::status::method_not_allowed); })(exchange);
-    return;
+    co_return;
   }
   std::string location = encodeRequestPath(decision.redirectPath);
   std::string_view target = exchange.header().target();
   if (auto q = target.find('?'); q != std::string_view::npos) location += target.substr(q);
-  exchange.send(redirectReply(location));
+  co_await exchange.send(redirectReply(location));
 }
 
 }  // namespace orva::net

@@ -19,7 +19,7 @@ class Router {
 
   // Chooses the route for the exchange's path, or answers the redirect to the cleaned path
   // or to a subtree's slash form, or 405 to a method the route does not take.
-  void dispatch(Exchange& exchange) const;
+  boost::asio::awaitable<void> dispatch(Exchange& exchange) const;
 
  private:
   struct Route {
