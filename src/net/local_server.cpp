@@ -5,7 +5,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
@@ -120,9 +120,9 @@ bool passesWithTime(const error_code& ec) {
          ec == asio::error::connection_aborted || ec == boost::system::errc::too_many_files_open_in_system;
 }
 
-// The loop's threads: one per core, at least two, so that a long computation on one (a large
-// reply being laid out) leaves the other serving.
-unsigned loopThreadCount() { return std::max(2u, std::thread::hardware_concurrency()); }
+// One loop per core, each run by one thread: connections on different loops share no lock,
+// and a connection's operations never run at the same time.
+unsigned loopCount() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 // Work that blocks (file I/O, child processes, outgoing requests) runs on at most this many
 // threads; more waits its turn.
@@ -130,40 +130,51 @@ constexpr std::size_t kBlockingThreads = 8;
 
 }  // namespace
 
-LocalServer::LocalServer(std::unique_ptr<asio::io_context> io, tcp::acceptor acceptor)
-    : io_(std::move(io)), acceptor_(std::move(acceptor)), port_(acceptor_.local_endpoint().port()),
+LocalServer::LocalServer(std::vector<std::unique_ptr<asio::io_context>> loops, tcp::acceptor acceptor)
+    : loops_(std::move(loops)), acceptor_(std::move(acceptor)), port_(acceptor_.local_endpoint().port()),
       blocking_(kBlockingThreads) {}
 
 LocalServer::~LocalServer() {
   close();
-  io_->stop();
+  for (auto& loop : loops_) loop->stop();
   for (auto& thread : loopThreads_) thread.join();
   blocking_.stop();
   blocking_.join();
 }
 
 Result<std::unique_ptr<LocalServer>> LocalServer::bindLoopback(unsigned short port) {
-  auto io = std::make_unique<asio::io_context>(static_cast<int>(loopThreadCount()));
-  tcp::acceptor acceptor{asio::make_strand(*io)};
+  std::vector<std::unique_ptr<asio::io_context>> loops;
+  for (unsigned i = 0; i < loopCount(); ++i) {
+    loops.push_back(std::make_unique<asio::io_context>(1));
+    // The loop's reactor (and its descriptors) is set up now, at start-up, not with the
+    // first connection dealt to it; a timer's service brings it up.
+    asio::steady_timer{*loops.back()};
+  }
+  tcp::acceptor acceptor{*loops.front()};
   const tcp::endpoint endpoint{asio::ip::make_address_v4("127.0.0.1"), port};
   error_code ec;
   acceptor.open(endpoint.protocol(), ec);
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return Error{"listen tcp 127.0.0.1:" + std::to_string(port) + ": " + ec.message()};
-  return std::unique_ptr<LocalServer>(new LocalServer(std::move(io), std::move(acceptor)));
+  return std::unique_ptr<LocalServer>(new LocalServer(std::move(loops), std::move(acceptor)));
 }
 
 void LocalServer::start(std::shared_ptr<const Router> router) {
   router_ = std::move(router);
   asio::co_spawn(acceptor_.get_executor(), acceptLoop(), asio::detached);
-  const unsigned count = loopThreadCount();
-  for (unsigned i = 0; i < count; ++i) loopThreads_.emplace_back([this] { io_->run(); });
+  for (auto& loop : loops_) {
+    loopThreads_.emplace_back([loop = loop.get()] {
+      // A loop without connections yet waits for the ones the acceptor will hand it.
+      auto keepRunning = asio::make_work_guard(*loop);
+      loop->run();
+    });
+  }
 }
 
 void LocalServer::close() {
   if (closing_.exchange(true)) return;
-  // The listener belongs to its strand; closing it there ends the accept loop.
+  // The listener belongs to the first loop; closing it there ends the accept loop.
   asio::dispatch(acceptor_.get_executor(), [this] {
     error_code ec;
     acceptor_.close(ec);
@@ -174,7 +185,9 @@ asio::awaitable<void> LocalServer::acceptLoop() {
   auto delay = std::chrono::milliseconds(5);
   asio::steady_timer backOff{acceptor_.get_executor()};
   for (;;) {
-    auto [ec, socket] = co_await acceptor_.async_accept(asio::make_strand(*io_), noThrow);
+    // Connections are dealt to the loops in turn; each stays on its loop for its lifetime.
+    asio::io_context& loop = *loops_[nextLoop_++ % loops_.size()];
+    auto [ec, socket] = co_await acceptor_.async_accept(loop.get_executor(), noThrow);
     if (closing_) co_return;
     if (ec) {
       if (passesWithTime(ec)) {

@@ -1,11 +1,11 @@
 #pragma once
 // The loopback HTTP server on an event loop.
 //
-// Every connection is a coroutine on a strand of one io_context that a few threads (one per
-// core) run; no thread belongs to a connection. The coroutine reads a request head, checks
+// Every connection is a coroutine on one of a few event loops (an io_context each, one per
+// core, each run by one thread); no thread belongs to a connection. The coroutine reads a request head, checks
 // it, and hands an `Exchange` to the route the `Router` chooses. The Exchange is the seam
 // between the loop and the routes: a handler reads the body and sends its reply through it,
-// all as awaitable operations on the connection's strand, and runs anything that may block
+// all as awaitable operations on the connection's loop, and runs anything that may block
 // (files, child processes, the clipboard, outgoing requests) through Exchange::runBlocking on
 // a bounded pool, so that a slow endpoint never delays another connection. A local endpoint
 // is a plain function of the request (see serveLocal): adding one is one file and one line
@@ -33,17 +33,18 @@ class LocalServer {
 
   unsigned short port() const { return port_; }
 
-  // Starts accepting and serving on the loop's threads.
+  // Starts accepting, and a thread for each loop.
   void start(std::shared_ptr<const Router> router);
 
   // Closes the listener. Connections in flight are not waited for.
   void close();
 
  private:
-  explicit LocalServer(std::unique_ptr<boost::asio::io_context> io, tcp::acceptor acceptor);
+  LocalServer(std::vector<std::unique_ptr<boost::asio::io_context>> loops, tcp::acceptor acceptor);
   boost::asio::awaitable<void> acceptLoop();
 
-  std::unique_ptr<boost::asio::io_context> io_;
+  std::vector<std::unique_ptr<boost::asio::io_context>> loops_;
+  std::size_t nextLoop_ = 0;
   tcp::acceptor acceptor_;
   unsigned short port_;
   std::shared_ptr<const Router> router_;
