@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -64,8 +65,22 @@ int openIdleConnection(unsigned short port) {
   return fd;
 }
 
+// Lifts this process's descriptor limit to its hard limit, before the program is started so
+// that the program inherits it: a thousand connections need a thousand descriptors on each side.
+struct DescriptorLimitRaised {
+  DescriptorLimitRaised() {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    available = limit.rlim_cur;
+  }
+  rlim_t available = 0;
+};
+
 class Concurrency : public ::testing::Test {
  protected:
+  DescriptorLimitRaised limit_;
   RefusingAddress noGateway_;
   ProxyHarness harness_{noGateway_.url()};
 };
@@ -92,6 +107,7 @@ TEST_F(Concurrency, ASlowGatewayProbeDoesNotDelayAnotherRequest) {
 
 TEST_F(Concurrency, AThousandIdleConnectionsCostLittleAndLeaveTheServerAnswering) {
   constexpr std::size_t kIdle = 1000;
+  if (limit_.available < 2 * kIdle + 100) GTEST_SKIP() << "the descriptor limit is " << limit_.available;
   // The first request pays for what the server keeps for good (buffers, the pool's threads);
   // its connection is gone from the server again before the count starts.
   const std::size_t descriptorsBefore = harness_.openDescriptors();
