@@ -49,14 +49,15 @@ int main(int argc, char** argv) {
   auto gateway = std::make_shared<GatewayAddress>();
   gateway->set(probeHealthyGateway(options.server, presets));
 
+  // File transfers handle a large buffer or three per request; keep them for the next one.
+  // Set before the server starts its threads.
+  platform::keepTransferBuffersForReuse();
   auto server = net::LocalServer::bindLoopback(0);
   if (!server) log::fatal(std::string(log::kTag) + "Failed to bind local UI server: " + server.error());
   const unsigned short port = (*server)->port();
   log::line(std::string(log::kTag) + "Embedded UI Engine active at http://127.0.0.1:" + std::to_string(port) +
             " (Gateway: " + gateway->get() + ")");
 
-  // File transfers handle a large buffer or three per request; keep them for the next one.
-  platform::keepTransferBuffersForReuse();
   (*server)->start(app::buildRouter(gateway));
 
   if (options.testInit) net::runSelfTest(port);
