@@ -7,6 +7,7 @@
 # BENCH_ENV adds environment settings for the program (e.g. GLIBC_TUNABLES=... to compare
 # allocator settings).
 set -euo pipefail
+. "$(dirname "$0")/../tests/support/serving_port.sh"
 build=${1:-build}
 mib=${2:-256}
 client=$build/orva-client
@@ -25,11 +26,7 @@ chmod +x "$work/bin/microsoft-edge"
 setsid env -u DISPLAY -u WAYLAND_DISPLAY ${BENCH_ENV:-} HOME="$work/home" PATH="$work/bin:/usr/bin:/bin" \
   "$client" -server http://127.0.0.1:1 2>"$work/log" &
 client_pid=$!
-until grep -q "Embedded UI Engine active at" "$work/log"; do
-  kill -0 "$client_pid" 2>/dev/null || { cat "$work/log" >&2; exit 1; }
-  sleep 0.05
-done
-port=$(sed -n 's/.*active at http:\/\/127.0.0.1:\([0-9]*\).*/\1/p' "$work/log" | head -1)
+port=$(serving_port "$work/log" "$client_pid") || exit 1
 
 file="$work/home/bench.bin"
 "$tool" "$port" "$file" "$mib" "$client_pid"

@@ -8,12 +8,14 @@
 # upstream keep-alive, like the program) except worker_processes auto, as Debian ships it.
 # Figures are medians of ROUNDS runs taken in turn, so that load from elsewhere spreads evenly.
 #   bench/proxy_bench.sh [build dir] [seconds per wrk run] [rounds]
-# WRK_CONNECTIONS (default 16) and WRK_THREADS (default 2) set wrk's load.
+# WRK_CONNECTIONS (default "4 16 64 256", one wrk load per count) and WRK_THREADS (default 2)
+# set wrk's load.
 set -euo pipefail
+. "$(dirname "$0")/../tests/support/serving_port.sh"
 build=${1:-build}
 seconds=${2:-5}
 rounds=${3:-3}
-connections=${WRK_CONNECTIONS:-16}
+connection_counts=${WRK_CONNECTIONS:-4 16 64 256}
 threads=${WRK_THREADS:-2}
 client=$build/orva-client
 [ -x "$client" ] || { echo "build $client first (ninja -C $build orva-client)" >&2; exit 1; }
@@ -100,18 +102,15 @@ setsid env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work/home" PATH="$work/bin:/usr/
   "$client" -server "$upstream" 2>"$work/client.log" &
 client_pid=$!
 echo "$client_pid" >> "$work/pids"
-until grep -q "Embedded UI Engine active at" "$work/client.log"; do
-  kill -0 "$client_pid" 2>/dev/null || { cat "$work/client.log" >&2; exit 1; }
-  sleep 0.05
-done
-ours_port=$(sed -n 's/.*active at http:\/\/127.0.0.1:\([0-9]*\).*/\1/p' "$work/client.log" | head -1)
+ours_port=$(serving_port "$work/client.log" "$client_pid") || exit 1
 
 declare -A base=([direct]=http://127.0.0.1:$upstream_port [nginx]=http://127.0.0.1:$proxy_port [ours]=http://127.0.0.1:$ours_port)
 targets=(direct nginx ours)
 
 # wrk's figures as "requests/s p50_ms p99_ms".
+# wrk_run CONNECTIONS URL
 wrk_run() {
-  wrk -t"$threads" -c"$connections" -d"${seconds}s" --latency "$1" | awk '
+  wrk -t"$threads" -c"$1" -d"${seconds}s" --latency "$2" | awk '
     function ms(v) { if (v ~ /us$/) return v / 1000; if (v ~ /ms$/) return v + 0; if (v ~ /s$/) return v * 1000; return v }
     /Requests\/sec:/ { rps = $2 }
     $1 == "50%" { p50 = ms($2) }
@@ -122,14 +121,16 @@ wrk_run() {
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-echo "wrk: $threads threads, $connections connections, ${seconds}s per run, $rounds rounds; $(nproc) cores"
+echo "wrk: $threads threads, $connection_counts connections, ${seconds}s per run, $rounds rounds; $(nproc) cores"
 echo "warming up..."
 for t in "${targets[@]}"; do curl -sf -o /dev/null "${base[$t]}/api/v1/streamers.json"; done
 
-for path in /api/v1/streamers.json /api/v1/package.bin; do
-  for round in $(seq "$rounds"); do
-    for t in "${targets[@]}"; do
-      wrk_run "${base[$t]}$path" >> "$work/wrk-${path##*/}-$t"
+for connections in $connection_counts; do
+  for path in /api/v1/streamers.json /api/v1/package.bin; do
+    for round in $(seq "$rounds"); do
+      for t in "${targets[@]}"; do
+        wrk_run "$connections" "${base[$t]}$path" >> "$work/wrk-$connections-${path##*/}-$t"
+      done
     done
   done
 done
@@ -140,18 +141,20 @@ for round in $(seq "$rounds"); do
   done
 done
 
-printf '\n%-26s %-8s %12s %10s %10s\n' "workload" "via" "requests/s" "p50 ms" "p99 ms"
-for path in /api/v1/streamers.json /api/v1/package.bin; do
-  name=${path##*/}
-  for t in "${targets[@]}"; do
-    f=$work/wrk-$name-$t
-    printf '%-26s %-8s %12.0f %10.2f %10.2f\n' "$name" "$t" \
-      "$(cut -d' ' -f1 "$f" | median)" "$(cut -d' ' -f2 "$f" | median)" "$(cut -d' ' -f3 "$f" | median)"
+for connections in $connection_counts; do
+  printf '\n%s connections\n%-26s %-8s %12s %10s %10s\n' "$connections" "workload" "via" "requests/s" "p50 ms" "p99 ms"
+  for path in /api/v1/streamers.json /api/v1/package.bin; do
+    name=${path##*/}
+    for t in "${targets[@]}"; do
+      f=$work/wrk-$connections-$name-$t
+      printf '%-26s %-8s %12.0f %10.2f %10.2f\n' "$name" "$t" \
+        "$(cut -d' ' -f1 "$f" | median)" "$(cut -d' ' -f2 "$f" | median)" "$(cut -d' ' -f3 "$f" | median)"
+    done
+    o=$work/wrk-$connections-$name-ours n=$work/wrk-$connections-$name-nginx
+    awk -v name="$name" -v orps="$(cut -d' ' -f1 "$o" | median)" -v nrps="$(cut -d' ' -f1 "$n" | median)" \
+        -v op99="$(cut -d' ' -f3 "$o" | median)" -v np99="$(cut -d' ' -f3 "$n" | median)" \
+        'BEGIN { printf "%-26s ours/nginx: requests/s x%.2f, p99 x%.2f (lower is better)\n", name, orps / nrps, op99 / np99 }'
   done
-  o=$work/wrk-$name-ours n=$work/wrk-$name-nginx
-  awk -v name="$name" -v orps="$(cut -d' ' -f1 "$o" | median)" -v nrps="$(cut -d' ' -f1 "$n" | median)" \
-      -v op99="$(cut -d' ' -f3 "$o" | median)" -v np99="$(cut -d' ' -f3 "$n" | median)" \
-      'BEGIN { printf "%-26s ours/nginx: requests/s x%.2f, p99 x%.2f (lower is better)\n", name, orps / nrps, op99 / np99 }'
 done
 
 printf '\n%-26s %-8s %12s\n' "1 GiB streamed reply" "via" "MB/s"

@@ -46,23 +46,25 @@ int main(int argc, char** argv) {
 
   for (const std::string& line : kBanner) log::line(line);
 
-  setGatewayURL(probeHealthyGateway(options.server, presets));
+  auto gateway = std::make_shared<GatewayAddress>();
+  gateway->set(probeHealthyGateway(options.server, presets));
 
+  // File transfers handle a large buffer or three per request; keep them for the next one.
+  // Set before the server starts its threads.
+  platform::keepTransferBuffersForReuse();
   auto server = net::LocalServer::bindLoopback(0);
   if (!server) log::fatal(std::string(log::kTag) + "Failed to bind local UI server: " + server.error());
   const unsigned short port = (*server)->port();
   log::line(std::string(log::kTag) + "Embedded UI Engine active at http://127.0.0.1:" + std::to_string(port) +
-            " (Gateway: " + getGatewayURL() + ")");
+            " (Gateway: " + gateway->get() + ")");
 
-  // File transfers handle a large buffer or three per request; keep them for the next one.
-  platform::keepTransferBuffersForReuse();
-  (*server)->start(app::buildRouter());
+  (*server)->start(app::buildRouter(gateway));
 
   if (options.testInit) net::runSelfTest(port);
 
-  const std::string gateway = getGatewayURL();
-  window::runPlatformNativeWindow(
-      {"ORVA On-Prem Client", options.width, options.height, pageURL(port, gateway), gateway, options.testInit});
+  const std::string gatewayURL = gateway->get();
+  window::runPlatformNativeWindow({"ORVA On-Prem Client", options.width, options.height, pageURL(port, gatewayURL),
+                                   gatewayURL, options.testInit});
 
   log::line(std::string(log::kTag) + "Desktop application closed cleanly.");
   // Requests still in flight (a long download, say) are not waited for.

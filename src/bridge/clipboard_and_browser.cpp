@@ -53,11 +53,10 @@ net::Response handleLocalClipboardFiles(const net::Request& request) {
       json::sortedObject(boost::json::object{{"path", fields->text("path")}, {"success", true}}));
 }
 
-net::Response handleLocalOpenURL(const net::Request& request) {
-  if (request.method_string() != "POST") return net::emptyReply(status::method_not_allowed);
+net::Response handleLocalOpenURL(const net::Request& request, const GatewayAddress& gateway) {
   auto fields = json::decodeRequest(request.body(), {{"url", json::FieldKind::text}});
   if (!fields) return net::errorReply(status::bad_request, "invalid request");
-  const auto target = openURLTarget(fields->text("url"), getGatewayURL());
+  const auto target = openURLTarget(fields->text("url"), gateway.get());
   if (!target) return net::errorReply(status::bad_request, "invalid url");
   platform::openURLInBrowser(*target);
   return net::jsonReply(json::sortedObject(boost::json::object{{"success", true}, {"url", *target}}));

@@ -4,6 +4,10 @@
 
 #include "net/http_types.hpp"
 
+namespace orva {
+class GatewayAddress;
+}
+
 namespace orva::bridge {
 
 // POST {"path"}: puts the file on the clipboard. Any other method: {"files": [...]} with
@@ -12,6 +16,6 @@ net::Response handleLocalClipboardFiles(const net::Request& request);
 
 // POST {"url"}: opens a web address (a path beginning with "/" is on the gateway, an empty
 // one is the gateway itself) in the default browser, without waiting for it.
-net::Response handleLocalOpenURL(const net::Request& request);
+net::Response handleLocalOpenURL(const net::Request& request, const GatewayAddress& gateway);
 
 }  // namespace orva::bridge

@@ -37,7 +37,6 @@ net::Response savedReply(const std::string& path, std::int64_t size) {
 }  // namespace
 
 net::Response handleLocalSaveDownload(const net::Request& request) {
-  if (request.method_string() != "POST") return net::emptyReply(status::method_not_allowed);
   auto fields = json::decodeRequest(request.body(), {{"filename", json::FieldKind::text},
                                                      {"content_b64", json::FieldKind::text},
                                                      {"offset", json::FieldKind::integer},
@@ -61,8 +60,7 @@ net::Response handleLocalSaveDownload(const net::Request& request) {
   return savedReply(target, static_cast<std::int64_t>(bytes->size()));
 }
 
-net::Response handleLocalDownloadURL(const net::Request& request) {
-  if (request.method_string() != "POST") return net::emptyReply(status::method_not_allowed);
+net::Response handleLocalDownloadURL(const net::Request& request, const GatewayAddress& gateway) {
   auto fields = json::decodeRequest(request.body(), {{"url", json::FieldKind::text},
                                                      {"filename", json::FieldKind::text},
                                                      {"reveal", json::FieldKind::boolean}});
@@ -74,7 +72,7 @@ net::Response handleLocalDownloadURL(const net::Request& request) {
 
   const std::string folder = downloadsFolder();
   const std::string target = joinPath(kNativePathFlavor, folder, *name);
-  const FetchOutcome fetched = fetchIntoFile(onGateway(url, getGatewayURL()), folder, target, kDownloadLimit);
+  const FetchOutcome fetched = fetchIntoFile(onGateway(url, gateway.get()), folder, target, kDownloadLimit);
   switch (fetched.kind) {
     case FetchOutcome::Kind::notServed:
       return net::errorReply(status::bad_gateway, "download failed from gateway");

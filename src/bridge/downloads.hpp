@@ -4,6 +4,10 @@
 
 #include "net/http_types.hpp"
 
+namespace orva {
+class GatewayAddress;
+}
+
 namespace orva::bridge {
 
 // {"filename", "content_b64", "offset", "append", "reveal", "set_clipboard"}: writes the
@@ -12,6 +16,6 @@ net::Response handleLocalSaveDownload(const net::Request& request);
 
 // {"url", "filename", "reveal"}: fetches the URL (a path beginning with "/" is on the
 // gateway) and streams it into Downloads/<filename or the URL's last element>.
-net::Response handleLocalDownloadURL(const net::Request& request);
+net::Response handleLocalDownloadURL(const net::Request& request, const GatewayAddress& gateway);
 
 }  // namespace orva::bridge

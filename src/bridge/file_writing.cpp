@@ -17,8 +17,6 @@ namespace {
 
 using net::http::status;
 
-bool isPost(const net::Request& request) { return request.method_string() == "POST"; }
-
 // The expanded "path" of a mkdir or delete request; nullopt when the body cannot be decoded
 // or the path is blank.
 std::optional<std::string> requestedPath(const net::Request& request) {
@@ -45,7 +43,6 @@ Status writeChunk(const std::string& path, std::string_view bytes, std::int64_t 
 }
 
 net::Response handleLocalFileWrite(const net::Request& request) {
-  if (!isPost(request)) return net::emptyReply(status::method_not_allowed);
   auto fields = json::decodeRequest(request.body(), {{"path", json::FieldKind::text},
                                                      {"content_b64", json::FieldKind::text},
                                                      {"offset", json::FieldKind::integer},
@@ -73,7 +70,6 @@ net::Response handleLocalFileWrite(const net::Request& request) {
 }
 
 net::Response handleLocalFileMkdir(const net::Request& request) {
-  if (!isPost(request)) return net::emptyReply(status::method_not_allowed);
   const auto path = requestedPath(request);
   if (!path) return net::errorReply(status::bad_request, "missing path");
   if (auto made = platform::makeFolders(*path); !made) return net::errorReply(status::internal_server_error, made.error());
@@ -81,7 +77,6 @@ net::Response handleLocalFileMkdir(const net::Request& request) {
 }
 
 net::Response handleLocalFileDelete(const net::Request& request) {
-  if (!isPost(request)) return net::emptyReply(status::method_not_allowed);
   const auto path = requestedPath(request);
   if (!path) return net::errorReply(status::bad_request, "missing path");
   if (auto removed = platform::removeTree(*path); !removed)

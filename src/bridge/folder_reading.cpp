@@ -43,7 +43,7 @@ std::int64_t parseDecimalOrZero(const std::string& text) {
 
 }  // namespace
 
-net::Response handleLocalInfo(const net::Request&) {
+net::Response handleLocalInfo(const net::Request&, const GatewayAddress& gateway) {
   const std::string home = platform::homeFolder();
   const std::string os = platform::osName();
   return net::jsonReply(json::sortedObject(boost::json::object{
@@ -53,7 +53,7 @@ net::Response handleLocalInfo(const net::Request&) {
       {"os", os},
       {"platform", os},
       {"arch", platform::archName()},
-      {"gateway", getGatewayURL()},
+      {"gateway", gateway.get()},
       {"home_dir", home},
       {"downloads_dir", joinPath(kNativePathFlavor, home, "Downloads")},
   }));

@@ -3,10 +3,14 @@
 
 #include "net/http_types.hpp"
 
+namespace orva {
+class GatewayAddress;
+}
+
 namespace orva::bridge {
 
 // Any method: the nine keys that tell the page it runs inside the native client.
-net::Response handleLocalInfo(const net::Request& request);
+net::Response handleLocalInfo(const net::Request& request, const GatewayAddress& gateway);
 
 // Any method, query "path": the folder's entries sorted by name (byte order).
 net::Response handleLocalFileList(const net::Request& request);

@@ -10,17 +10,16 @@
 
 namespace orva::bridge {
 
-net::Response handleSetGateway(const net::Request& request) {
+net::Response handleSetGateway(const net::Request& request, GatewayAddress& gateway) {
   using net::http::status;
-  if (request.method_string() != "POST") return net::emptyReply(status::method_not_allowed);
 
   auto fields = json::decodeRequest(request.body(), {{"gateway", json::FieldKind::text}});
   if (!fields || trimSpace(fields->text("gateway")).empty()) {
     return net::errorReply(status::bad_request, "Missing gateway URL");
   }
 
-  setGatewayURL(fields->text("gateway"));
-  const std::string stored = getGatewayURL();
+  gateway.set(fields->text("gateway"));
+  const std::string stored = gateway.get();
   const bool healthy = !stored.empty() && isGatewayHealthy(stored, kSwitchProbeTimeout);
 
   boost::json::object reply;

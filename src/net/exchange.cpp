@@ -1,5 +1,6 @@
 #include "net/exchange.hpp"
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
@@ -11,24 +12,27 @@
 namespace orva::net {
 namespace {
 
+namespace asio = boost::asio;
+constexpr auto noThrow = asio::as_tuple(asio::use_awaitable);
+
 // Bodies up to this size are allocated whole from their Content-Length; larger ones grow as
 // they arrive, so a false length cannot make us allocate what never comes.
 constexpr std::uint64_t kDirectBodyLimit = 64u << 20;
 
 }  // namespace
 
-Exchange::Exchange(tcp::socket& socket, beast::flat_buffer& buffer, HeaderParser& parser, std::string decodedPath)
-    : socket_(socket), buffer_(buffer), parser_(parser), path_(std::move(decodedPath)),
+Exchange::Exchange(tcp::socket& socket, beast::flat_buffer& buffer, HeaderParser& parser, std::string decodedPath,
+                   asio::any_io_executor blocking)
+    : socket_(socket), buffer_(buffer), parser_(parser), path_(std::move(decodedPath)), blocking_(std::move(blocking)),
       keepAlive_(parser.get().keep_alive()), bodyConsumed_(parser.is_done()),
       isHead_(parser.get().method() == http::verb::head) {}
 
-Result<Request> Exchange::readRequest() {
+asio::awaitable<Result<Request>> Exchange::readRequest() {
   const auto& head = parser_.get();
   if (!parser_.is_done() && equalsIgnoreCase(head[http::field::expect], "100-continue")) {
     static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-    error_code ec;
-    boost::asio::write(socket_, boost::asio::buffer(kContinue.data(), kContinue.size()), ec);
-    if (ec) return Error{ec.message()};
+    auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()), noThrow);
+    if (ec) co_return Error{ec.message()};
   }
   // A body of known length (file chunks from the page, often hundreds of kilobytes) is read
   // straight into the request's string: a few large reads, and no copy through the parser,
@@ -38,32 +42,31 @@ Result<Request> Exchange::readRequest() {
     Request request{std::move(parser_.release().base())};
     std::string& body = request.body();
     body.resize(static_cast<std::size_t>(*length));
-    const std::size_t buffered = boost::asio::buffer_copy(boost::asio::buffer(body), buffer_.data());
+    const std::size_t buffered = asio::buffer_copy(asio::buffer(body), buffer_.data());
     buffer_.consume(buffered);
-    error_code ec;
-    boost::asio::read(socket_, boost::asio::buffer(body.data() + buffered, body.size() - buffered), ec);
+    auto [ec, n] = co_await asio::async_read(socket_, asio::buffer(body.data() + buffered, body.size() - buffered),
+                                             noThrow);
     if (ec) {
       keepAlive_ = false;
-      return Error{ec.message()};
+      co_return Error{ec.message()};
     }
     bodyConsumed_ = true;
-    return request;
+    co_return request;
   }
   http::request_parser<http::string_body> bodyParser{std::move(parser_)};
   bodyParser.body_limit(boost::none);
   if (!bodyParser.is_done()) {
-    error_code ec;
-    http::read(socket_, buffer_, bodyParser, ec);
+    auto [ec, n] = co_await http::async_read(socket_, buffer_, bodyParser, noThrow);
     if (ec) {
       keepAlive_ = false;
-      return Error{ec.message()};
+      co_return Error{ec.message()};
     }
   }
   bodyConsumed_ = true;
-  return bodyParser.release();
+  co_return bodyParser.release();
 }
 
-error_code Exchange::send(Response response) {
+asio::awaitable<error_code> Exchange::send(Response response) {
   response.version(11);
   if (!bodyConsumed()) keepAlive_ = false;
   response.keep_alive(keepAlive_);
@@ -75,23 +78,35 @@ error_code Exchange::send(Response response) {
   error_code ec;
   if (isHead_) {
     http::response_serializer<http::string_body> serializer{response};
-    http::write_header(socket_, serializer, ec);
+    std::tie(ec, std::ignore) = co_await http::async_write_header(socket_, serializer, noThrow);
   } else {
-    http::write(socket_, response, ec);
+    std::tie(ec, std::ignore) = co_await http::async_write(socket_, response, noThrow);
   }
   if (ec) keepAlive_ = false;
-  return ec;
+  co_return ec;
 }
 
 Handler serveLocal(LocalHandler handler) {
-  return [handler = std::move(handler)](Exchange& exchange) {
-    auto request = exchange.readRequest();
+  return [handler = std::move(handler)](Exchange& exchange) -> asio::awaitable<void> {
+    auto request = co_await exchange.readRequest();
     if (!request) {
       exchange.closeConnection();
-      return;
+      co_return;
     }
-    exchange.send(handler(*request));
+    const LocalHandler* endpoint = &handler;
+    Request whole = std::move(*request);
+    Response response = co_await exchange.runBlocking([endpoint, &whole] { return (*endpoint)(whole); });
+    co_await exchange.send(std::move(response));
   };
+}
+
+asio::awaitable<void> answerAfterBody(Exchange& exchange, Response response) {
+  auto request = co_await exchange.readRequest();
+  if (!request) {
+    exchange.closeConnection();
+    co_return;
+  }
+  co_await exchange.send(std::move(response));
 }
 
 }  // namespace orva::net

@@ -1,8 +1,14 @@
 #pragma once
 // One request on a connection of the local server, as its handler sees it.
 
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include <functional>
 #include <string>
+#include <type_traits>
 
 #include "core/result.hpp"
 #include "net/http_types.hpp"
@@ -11,7 +17,10 @@ namespace orva::net {
 
 class Exchange {
  public:
-  Exchange(tcp::socket& socket, beast::flat_buffer& buffer, HeaderParser& parser, std::string decodedPath);
+  // `blocking` runs the work that may block (files, child processes, outgoing requests), so
+  // that it never holds up the event loop.
+  Exchange(tcp::socket& socket, beast::flat_buffer& buffer, HeaderParser& parser, std::string decodedPath,
+           boost::asio::any_io_executor blocking);
 
   // The request line and headers; the body is still on the wire. Valid until readRequest.
   const http::request<http::empty_body>& header() const { return parser_.get(); }
@@ -20,11 +29,18 @@ class Exchange {
 
   // Reads the rest of the body (no size limit) and returns the whole request. Call at most
   // once; answers "100 Continue" first when the client waits for it.
-  Result<Request> readRequest();
+  boost::asio::awaitable<Result<Request>> readRequest();
 
   // Writes a reply. The connection stays open when the request allows it and the body was
   // consumed; a reply to HEAD carries the headers only.
-  error_code send(Response response);
+  boost::asio::awaitable<error_code> send(Response response);
+
+  // Runs `work` on the pool for blocking work and resumes with its result on this
+  // connection's executor; an exception it throws is rethrown here.
+  template <class Work>
+  boost::asio::awaitable<std::invoke_result_t<Work&>> runBlocking(Work work) {
+    co_return co_await boost::asio::co_spawn(blocking_, callOnce(std::move(work)), boost::asio::use_awaitable);
+  }
 
   // For handlers that stream (the gateway proxy): the raw connection and parser.
   tcp::socket& socket() { return socket_; }
@@ -39,20 +55,32 @@ class Exchange {
   bool bodyConsumed() const { return bodyConsumed_; }
 
  private:
+  // A plain coroutine function rather than a lambda, so that `work` lives in its frame.
+  template <class Work>
+  static boost::asio::awaitable<std::invoke_result_t<Work&>> callOnce(Work work) {
+    co_return work();
+  }
+
   tcp::socket& socket_;
   beast::flat_buffer& buffer_;
   HeaderParser& parser_;
   std::string path_;
+  boost::asio::any_io_executor blocking_;
   bool keepAlive_;
   bool bodyConsumed_;
   bool isHead_;
 };
 
-using Handler = std::function<void(Exchange&)>;
+// A route's handler: a coroutine on the connection's executor that answers the exchange.
+using Handler = std::function<boost::asio::awaitable<void>(Exchange&)>;
+// A local endpoint: a function of the whole request, run on the pool for blocking work.
 using LocalHandler = std::function<Response(const Request&)>;
 
-// Adapts a handler that is a function of the whole request: reads the body, calls it, sends
-// the reply.
+// Adapts a local endpoint: reads the body, calls it on the blocking pool, sends the reply.
 Handler serveLocal(LocalHandler handler);
+
+// Reads the body and answers `response`, as a local endpoint would; for the route table's own
+// replies (405).
+boost::asio::awaitable<void> answerAfterBody(Exchange& exchange, Response response);
 
 }  // namespace orva::net

@@ -1,15 +1,24 @@
 #pragma once
-// The one gateway the program talks to. Every proxied request and every gateway download
-// reads it afresh, so a switch takes effect on the next request.
+// The one gateway the program talks to. The start-up sequence makes it and hands it to the
+// proxy and to the local endpoints that name the gateway. Every proxied request and every
+// gateway download reads it afresh, so a switch takes effect on the next request.
 
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 
 namespace orva {
 
-std::string getGatewayURL();
+class GatewayAddress {
+ public:
+  std::string get() const;
 
-// Stores the normalised form of `value` (see normalizeGatewayURL).
-void setGatewayURL(std::string_view value);
+  // Stores the normalised form of `value` (see normalizeGatewayURL).
+  void set(std::string_view value);
+
+ private:
+  mutable std::shared_mutex mutex_;
+  std::string url_;
+};
 
 }  // namespace orva

@@ -2,7 +2,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -151,24 +150,6 @@ enum class Outcome {
   upgraded,       // the connection became a tunnel and is closed now
 };
 
-// Moves the client's connection onto this thread's I/O context the first time one of its
-// requests is proxied; it stays there for the connection's later requests, so that only the
-// first pays for the move. The server's own reads and writes are blocking calls that work the
-// same on either context.
-bool adoptClientSocket(tcp::socket& socket, asio::io_context& io) {
-  if (socket.get_executor() == asio::any_io_executor(io.get_executor())) return true;
-  error_code ec;
-  const tcp protocol = socket.local_endpoint(ec).protocol();
-  if (ec) return false;
-  const auto handle = socket.release(ec);
-  if (ec) return false;
-  tcp::socket adopted{io};
-  adopted.assign(protocol, handle, ec);
-  if (ec) return false;
-  socket = std::move(adopted);
-  return true;
-}
-
 class ProxySession {
  public:
   ProxySession(Exchange& exchange, tcp::socket& client, GatewayTargetResult target, std::string clientAddress)
@@ -193,6 +174,10 @@ class ProxySession {
   asio::awaitable<void> run();
   // Stops every operation in flight; used when an unexpected error ends the relay.
   void stop();
+  // Returns once the request relay that runs alongside has ended.
+  asio::awaitable<void> senderStopped() {
+    if (sending_) co_await requestSent_.async_wait(noThrow);
+  }
 
   Outcome outcome() const { return outcome_; }
   const std::string& failure() const { return failure_; }
@@ -262,7 +247,7 @@ asio::awaitable<void> ProxySession::run() {
     gatewayFailed(unusable->message);
   } else {
     target_ = std::get<GatewayTarget>(std::move(targetResult_));
-    if (auto failure = gateway_.connect(target_)) {
+    if (auto failure = co_await gateway_.connect(target_)) {
       gatewayFailed(std::move(*failure));
     } else {
       sending_ = true;
@@ -477,41 +462,35 @@ void ProxySession::stop() {
 
 }  // namespace
 
-void proxyToGateway(Exchange& exchange) {
+namespace {
+
+asio::awaitable<void> proxyToGateway(Exchange& exchange, const GatewayAddress& gateway) {
   if (!hasSoundBodyFraming(exchange.header().base())) {
     // Forwarding it would let the gateway read a different request than this server did.
     exchange.closeConnection();
     Response refusal{http::status::bad_request, 11};
     refusal.body() = "400 Bad Request: unsupported transfer encoding";
-    exchange.send(std::move(refusal));
-    return;
+    co_await exchange.send(std::move(refusal));
+    co_return;
   }
 
   error_code ec;
   const std::string clientAddress = exchange.socket().remote_endpoint(ec).address().to_string();
-
-  // Each connection thread keeps one I/O context for the requests it relays.
-  static thread_local asio::io_context io{1};
-  io.restart();
 
   Outcome outcome;
   std::string failure;
   bool bodyRead = false;
   bool closeAfter = false;
   std::exception_ptr thrown;
-  if (!adoptClientSocket(exchange.socket(), io)) {
-    exchange.closeConnection();
-    return;
-  }
   {
-    ProxySession session{exchange, exchange.socket(), parseGatewayTarget(getGatewayURL()), clientAddress};
-    asio::co_spawn(io, session.run(), [&](std::exception_ptr e) {
-      if (e) {
-        thrown = e;
-        session.stop();
-      }
-    });
-    io.run();
+    ProxySession session{exchange, exchange.socket(), parseGatewayTarget(gateway.get()), clientAddress};
+    try {
+      co_await session.run();
+    } catch (...) {
+      thrown = std::current_exception();
+      session.stop();
+    }
+    if (thrown) co_await session.senderStopped();
     outcome = session.outcome();
     failure = session.failure();
     bodyRead = session.requestBodyRead();
@@ -532,18 +511,24 @@ void proxyToGateway(Exchange& exchange) {
       reply.set(http::field::content_type, "text/plain; charset=utf-8");
       reply.set("X-Content-Type-Options", "nosniff");
       reply.body() = "Invalid Gateway URL\n";
-      exchange.send(std::move(reply));
+      co_await exchange.send(std::move(reply));
       break;
     }
     case Outcome::gatewayFailed:
       log::line("http: proxy error: " + failure);
-      exchange.send(emptyReply(http::status::bad_gateway));
+      co_await exchange.send(emptyReply(http::status::bad_gateway));
       break;
     case Outcome::aborted:
     case Outcome::upgraded:
       exchange.closeConnection();
       break;
   }
+}
+
+}  // namespace
+
+Handler gatewayProxy(std::shared_ptr<const GatewayAddress> gateway) {
+  return [gateway = std::move(gateway)](Exchange& exchange) { return proxyToGateway(exchange, *gateway); };
 }
 
 }  // namespace orva::net

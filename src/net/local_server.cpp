@@ -1,13 +1,17 @@
 #include "net/local_server.hpp"
 
-#include <boost/asio/io_context.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
 
+#include <algorithm>
 #include <chrono>
-
-#ifndef _WIN32
-#include <sys/socket.h>
-#endif
 
 #include "core/log.hpp"
 #include "core/request_guard.hpp"
@@ -16,6 +20,9 @@
 
 namespace orva::net {
 namespace {
+
+namespace asio = boost::asio;
+constexpr auto noThrow = asio::as_tuple(asio::use_awaitable);
 
 std::optional<std::string_view> headerValue(const http::request<http::empty_body>& head, http::field field) {
   auto it = head.find(field);
@@ -35,80 +42,18 @@ std::string_view pathOfTarget(std::string_view target) {
   return target.substr(0, target.find('?'));
 }
 
-void sendPlain(tcp::socket& socket, http::status status, std::string_view text) {
+asio::awaitable<void> sendPlain(tcp::socket& socket, http::status status, std::string_view text) {
   Response response{status, 11};
   response.set(http::field::content_type, "text/plain; charset=utf-8");
   response.set(http::field::connection, "close");
   response.body() = text;
   response.prepare_payload();
-  error_code ec;
-  http::write(socket, response, ec);
+  co_await http::async_write(socket, response, noThrow);
 }
 
-}  // namespace
-
-LocalServer::LocalServer(std::unique_ptr<boost::asio::io_context> io, tcp::acceptor acceptor)
-    : io_(std::move(io)), acceptor_(std::move(acceptor)), port_(acceptor_.local_endpoint().port()) {}
-
-LocalServer::~LocalServer() {
-  close();
-  if (acceptThread_.joinable()) acceptThread_.join();
-}
-
-Result<std::unique_ptr<LocalServer>> LocalServer::bindLoopback(unsigned short port) {
-  auto io = std::make_unique<boost::asio::io_context>();
-  tcp::acceptor acceptor{*io};
-  const tcp::endpoint endpoint{boost::asio::ip::make_address_v4("127.0.0.1"), port};
-  error_code ec;
-  acceptor.open(endpoint.protocol(), ec);
-  if (!ec) acceptor.bind(endpoint, ec);
-  if (!ec) acceptor.listen(boost::asio::socket_base::max_listen_connections, ec);
-  if (ec) return Error{"listen tcp 127.0.0.1:" + std::to_string(port) + ": " + ec.message()};
-  return std::unique_ptr<LocalServer>(new LocalServer(std::move(io), std::move(acceptor)));
-}
-
-void LocalServer::start(std::shared_ptr<const Router> router) {
-  router_ = std::move(router);
-  acceptThread_ = std::thread([this] { acceptLoop(); });
-}
-
-void LocalServer::close() {
-  if (closing_.exchange(true)) return;
-  error_code ec;
-  // Shutting the socket down wakes the blocked accept; closing it then releases the port.
-#ifndef _WIN32
-  ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
-#endif
-  if (acceptThread_.joinable()) acceptThread_.join();
-  acceptor_.close(ec);
-}
-
-void LocalServer::acceptLoop() {
-  auto delay = std::chrono::milliseconds(5);
-  for (;;) {
-    tcp::socket socket{*io_};
-    error_code ec;
-    acceptor_.accept(socket, ec);
-    if (closing_) return;
-    if (ec) {
-      // Running out of descriptors passes; back off and keep serving.
-      if (ec == boost::asio::error::no_descriptors || ec == boost::asio::error::no_buffer_space ||
-          ec == boost::asio::error::connection_aborted || ec == boost::system::errc::too_many_files_open_in_system) {
-        std::this_thread::sleep_for(delay);
-        delay = std::min(delay * 2, std::chrono::milliseconds(1000));
-        continue;
-      }
-      log::line(std::string(log::kTag) + "Server error: " + ec.message());
-      return;
-    }
-    delay = std::chrono::milliseconds(5);
-    std::thread([socket = std::move(socket), router = router_, port = port_]() mutable {
-      serveConnection(std::move(socket), *router, port);
-    }).detach();
-  }
-}
-
-void serveConnection(tcp::socket socket, const Router& router, unsigned short localPort) {
+// Serves requests from one connection until it closes.
+asio::awaitable<void> serveConnection(tcp::socket socket, std::shared_ptr<const Router> router,
+                                      unsigned short localPort, asio::any_io_executor blocking) {
   beast::flat_buffer buffer;
   error_code ec;
   socket.set_option(tcp::no_delay(true), ec);
@@ -116,12 +61,11 @@ void serveConnection(tcp::socket socket, const Router& router, unsigned short lo
     HeaderParser parser;
     parser.header_limit(1 << 20);
     parser.body_limit(boost::none);
-    http::read_header(socket, buffer, parser, ec);
+    std::tie(ec, std::ignore) = co_await http::async_read_header(socket, buffer, parser, noThrow);
     if (ec) {
-      if (ec != http::error::end_of_stream && ec != boost::asio::error::eof &&
-          ec != boost::asio::error::connection_reset && ec != boost::asio::error::operation_aborted &&
-          ec != boost::asio::error::bad_descriptor) {
-        sendPlain(socket, http::status::bad_request, "400 Bad Request");
+      if (ec != http::error::end_of_stream && ec != asio::error::eof && ec != asio::error::connection_reset &&
+          ec != asio::error::operation_aborted && ec != asio::error::bad_descriptor) {
+        co_await sendPlain(socket, http::status::bad_request, "400 Bad Request");
       }
       break;
     }
@@ -135,19 +79,19 @@ void serveConnection(tcp::socket socket, const Router& router, unsigned short lo
     facts.origin = headerValue(head, http::field::origin);
     facts.isUpgrade = asksForUpgrade(head);
     if (checkRequest(facts) != GuardVerdict::allow) {
-      sendPlain(socket, http::status::forbidden, "Forbidden\n");
+      co_await sendPlain(socket, http::status::forbidden, "Forbidden\n");
       break;
     }
 
     auto decodedPath = decodeRequestPath(pathOfTarget(head.target()));
     if (!decodedPath) {
-      sendPlain(socket, http::status::bad_request, "400 Bad Request: invalid path escape");
+      co_await sendPlain(socket, http::status::bad_request, "400 Bad Request: invalid path escape");
       break;
     }
 
-    Exchange exchange{socket, buffer, parser, std::move(*decodedPath)};
+    Exchange exchange{socket, buffer, parser, std::move(*decodedPath), blocking};
     try {
-      router.dispatch(exchange);
+      co_await router->dispatch(exchange);
     } catch (const std::exception& e) {
       log::line(std::string(log::kTag) + "Handler error: " + e.what());
       break;
@@ -156,6 +100,110 @@ void serveConnection(tcp::socket socket, const Router& router, unsigned short lo
   }
   socket.shutdown(tcp::socket::shutdown_send, ec);
   socket.close(ec);
+}
+
+// Completes a connection's coroutine: an exception that escaped it is logged, not lost.
+void logUnexpected(std::exception_ptr thrown) {
+  if (!thrown) return;
+  try {
+    std::rethrow_exception(thrown);
+  } catch (const std::exception& e) {
+    log::line(std::string(log::kTag) + "Connection error: " + e.what());
+  } catch (...) {
+    log::line(std::string(log::kTag) + "Connection error");
+  }
+}
+
+bool passesWithTime(const error_code& ec) {
+  // Running out of descriptors passes; back off and keep serving.
+  return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+         ec == asio::error::connection_aborted || ec == boost::system::errc::too_many_files_open_in_system;
+}
+
+// One loop per core, each run by one thread: connections on different loops share no lock,
+// and a connection's operations never run at the same time.
+unsigned loopCount() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+// Work that blocks (file I/O, child processes, outgoing requests) runs on at most this many
+// threads; more waits its turn.
+constexpr std::size_t kBlockingThreads = 8;
+
+}  // namespace
+
+LocalServer::LocalServer(std::vector<std::unique_ptr<asio::io_context>> loops, tcp::acceptor acceptor)
+    : loops_(std::move(loops)), acceptor_(std::move(acceptor)), port_(acceptor_.local_endpoint().port()),
+      blocking_(kBlockingThreads) {}
+
+LocalServer::~LocalServer() {
+  close();
+  for (auto& loop : loops_) loop->stop();
+  for (auto& thread : loopThreads_) thread.join();
+  blocking_.stop();
+  blocking_.join();
+}
+
+Result<std::unique_ptr<LocalServer>> LocalServer::bindLoopback(unsigned short port) {
+  std::vector<std::unique_ptr<asio::io_context>> loops;
+  for (unsigned i = 0; i < loopCount(); ++i) {
+    loops.push_back(std::make_unique<asio::io_context>(1));
+    // The loop's reactor (and its descriptors) is set up now, at start-up, not with the
+    // first connection dealt to it; a timer's service brings it up.
+    asio::steady_timer{*loops.back()};
+  }
+  tcp::acceptor acceptor{*loops.front()};
+  const tcp::endpoint endpoint{asio::ip::make_address_v4("127.0.0.1"), port};
+  error_code ec;
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return Error{"listen tcp 127.0.0.1:" + std::to_string(port) + ": " + ec.message()};
+  return std::unique_ptr<LocalServer>(new LocalServer(std::move(loops), std::move(acceptor)));
+}
+
+void LocalServer::start(std::shared_ptr<const Router> router) {
+  router_ = std::move(router);
+  asio::co_spawn(acceptor_.get_executor(), acceptLoop(), asio::detached);
+  for (auto& loop : loops_) {
+    loopThreads_.emplace_back([loop = loop.get()] {
+      // A loop without connections yet waits for the ones the acceptor will hand it.
+      auto keepRunning = asio::make_work_guard(*loop);
+      loop->run();
+    });
+  }
+}
+
+void LocalServer::close() {
+  if (closing_.exchange(true)) return;
+  // The listener belongs to the first loop; closing it there ends the accept loop.
+  asio::dispatch(acceptor_.get_executor(), [this] {
+    error_code ec;
+    acceptor_.close(ec);
+  });
+}
+
+asio::awaitable<void> LocalServer::acceptLoop() {
+  auto delay = std::chrono::milliseconds(5);
+  asio::steady_timer backOff{acceptor_.get_executor()};
+  for (;;) {
+    // Connections are dealt to the loops in turn; each stays on its loop for its lifetime.
+    asio::io_context& loop = *loops_[nextLoop_++ % loops_.size()];
+    auto [ec, socket] = co_await acceptor_.async_accept(loop.get_executor(), noThrow);
+    if (closing_) co_return;
+    if (ec) {
+      if (passesWithTime(ec)) {
+        backOff.expires_after(delay);
+        co_await backOff.async_wait(noThrow);
+        delay = std::min(delay * 2, std::chrono::milliseconds(1000));
+        continue;
+      }
+      log::line(std::string(log::kTag) + "Server error: " + ec.message());
+      co_return;
+    }
+    delay = std::chrono::milliseconds(5);
+    const auto executor = socket.get_executor();
+    asio::co_spawn(executor, serveConnection(std::move(socket), router_, port_, blocking_.get_executor()),
+                   logUnexpected);
+  }
 }
 
 }  // namespace orva::net

@@ -1,9 +1,23 @@
 #pragma once
-// The loopback HTTP server: one listener, one thread accepting, one thread per connection.
+// The loopback HTTP server on an event loop.
+//
+// Every connection is a coroutine on one of a few event loops (an io_context each, one per
+// core, each run by one thread); no thread belongs to a connection. The coroutine reads a request head, checks
+// it, and hands an `Exchange` to the route the `Router` chooses. The Exchange is the seam
+// between the loop and the routes: a handler reads the body and sends its reply through it,
+// all as awaitable operations on the connection's loop, and runs anything that may block
+// (files, child processes, the clipboard, outgoing requests) through Exchange::runBlocking on
+// a bounded pool, so that a slow endpoint never delays another connection. A local endpoint
+// is a plain function of the request (see serveLocal): adding one is one file and one line
+// in the route table (app/routes.cpp).
 
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
 
 #include "core/result.hpp"
 #include "net/http_types.hpp"
@@ -19,25 +33,24 @@ class LocalServer {
 
   unsigned short port() const { return port_; }
 
-  // Starts accepting in a thread of its own; each connection is served concurrently.
+  // Starts accepting, and a thread for each loop.
   void start(std::shared_ptr<const Router> router);
 
   // Closes the listener. Connections in flight are not waited for.
   void close();
 
  private:
-  explicit LocalServer(std::unique_ptr<boost::asio::io_context> io, tcp::acceptor acceptor);
-  void acceptLoop();
+  LocalServer(std::vector<std::unique_ptr<boost::asio::io_context>> loops, tcp::acceptor acceptor);
+  boost::asio::awaitable<void> acceptLoop();
 
-  std::unique_ptr<boost::asio::io_context> io_;
+  std::vector<std::unique_ptr<boost::asio::io_context>> loops_;
+  std::size_t nextLoop_ = 0;
   tcp::acceptor acceptor_;
   unsigned short port_;
   std::shared_ptr<const Router> router_;
-  std::thread acceptThread_;
+  boost::asio::thread_pool blocking_;
+  std::vector<std::thread> loopThreads_;
   std::atomic<bool> closing_{false};
 };
-
-// Serves requests from one connection until it closes. Public for tests.
-void serveConnection(tcp::socket socket, const Router& router, unsigned short localPort);
 
 }  // namespace orva::net

@@ -3,21 +3,21 @@
 namespace orva::net {
 
 Handler rootHandler(std::string_view page, Handler otherwise) {
-  return [page, otherwise = std::move(otherwise)](Exchange& exchange) {
+  return [page, otherwise = std::move(otherwise)](Exchange& exchange) -> boost::asio::awaitable<void> {
     if (exchange.path() != "/") {
-      otherwise(exchange);
-      return;
+      co_await otherwise(exchange);
+      co_return;
     }
-    auto request = exchange.readRequest();
+    auto request = co_await exchange.readRequest();
     if (!request) {
       exchange.closeConnection();
-      return;
+      co_return;
     }
     Response response{http::status::ok, 11};
     response.set(http::field::content_type, "text/html; charset=utf-8");
     response.set(http::field::cache_control, "no-store, no-cache, must-revalidate, max-age=0");
     response.body().assign(page.data(), page.size());
-    exchange.send(std::move(response));
+    co_await exchange.send(std::move(response));
   };
 }
 

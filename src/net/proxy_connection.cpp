@@ -7,16 +7,19 @@
 #include <cctype>
 #include <vector>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/connect.hpp>
-#include <boost/beast/http/error.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/http/error.hpp>
 
 namespace orva::net {
 namespace {
 
 namespace asio = boost::asio;
 namespace ssl = boost::asio::ssl;
+constexpr auto noThrow = asio::as_tuple(asio::use_awaitable);
 
 // The trust store is read once; every connection gets a session of its own from it.
 ssl::context& clientContext() {
@@ -49,7 +52,7 @@ std::string describeError(const error_code& ec) {
   return text;
 }
 
-std::optional<std::string> GatewayConnection::connect(const GatewayTarget& target) {
+asio::awaitable<std::optional<std::string>> GatewayConnection::connect(const GatewayTarget& target) {
   const std::string where = hostAndPort(target);
   std::vector<tcp::endpoint> endpoints;
   error_code ec;
@@ -62,43 +65,38 @@ std::optional<std::string> GatewayConnection::connect(const GatewayTarget& targe
     } catch (const std::exception&) {
       port = 65536;
     }
-    if (port > 65535) return "dial tcp " + where + ": invalid port";
+    if (port > 65535) co_return "dial tcp " + where + ": invalid port";
     endpoints.emplace_back(literal, static_cast<unsigned short>(port));
   } else {
-    // Names are looked up on this request's own thread; nothing else runs here meanwhile.
     tcp::resolver resolver{plain_.get_executor()};
-    auto results = resolver.resolve(target.host, target.port, ec);
-    if (ec) return "dial tcp: lookup " + target.host + ": " + describeError(ec);
+    auto [resolveError, results] = co_await resolver.async_resolve(target.host, target.port, noThrow);
+    if (resolveError) co_return "dial tcp: lookup " + target.host + ": " + describeError(resolveError);
     for (const auto& entry : results) endpoints.push_back(entry.endpoint());
   }
 
-  // Blocking: nothing else of this request runs before the connection stands, and a blocking
-  // connect costs fewer system calls than a watched one.
-  error_code connectError;
-  asio::connect(plain_, endpoints, connectError);
-  if (connectError) return "dial tcp " + where + ": connect: " + describeError(connectError);
+  auto [connectError, reached] = co_await asio::async_connect(plain_, endpoints, noThrow);
+  if (connectError) co_return "dial tcp " + where + ": connect: " + describeError(connectError);
   plain_.set_option(tcp::no_delay(true), ec);
-  if (!target.secure) return std::nullopt;
+  if (!target.secure) co_return std::nullopt;
 
   tls_ = std::make_unique<ssl::stream<tcp::socket>>(std::move(plain_), clientContext());
   // The name goes out for virtual hosting only when it is a name, not an address literal.
   if (!isLiteral && !SSL_set_tlsext_host_name(tls_->native_handle(), target.host.c_str())) {
-    return "tls: cannot set the server name";
+    co_return "tls: cannot set the server name";
   }
   // The certificate must name the host as written: a name, or an address.
   X509_VERIFY_PARAM* check = SSL_get0_param(tls_->native_handle());
   const int named = isLiteral ? X509_VERIFY_PARAM_set1_ip_asc(check, target.host.c_str())
                               : X509_VERIFY_PARAM_set1_host(check, target.host.c_str(), target.host.size());
-  if (named != 1) return "tls: cannot check the certificate against " + target.host;
-  error_code handshakeError;
-  tls_->handshake(ssl::stream_base::client, handshakeError);
+  if (named != 1) co_return "tls: cannot check the certificate against " + target.host;
+  auto [handshakeError] = co_await tls_->async_handshake(ssl::stream_base::client, noThrow);
   if (handshakeError) {
     std::string text = "tls: " + handshakeError.message();
     const long verdict = SSL_get_verify_result(tls_->native_handle());
     if (verdict != X509_V_OK) text += ": " + std::string(X509_verify_cert_error_string(verdict));
-    return text;
+    co_return text;
   }
-  return std::nullopt;
+  co_return std::nullopt;
 }
 
 void GatewayConnection::close() {

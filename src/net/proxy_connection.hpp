@@ -4,6 +4,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/ssl/stream.hpp>
 
 #include <memory>
@@ -28,7 +29,7 @@ class GatewayConnection {
   // Resolves and connects to the target and, for https, completes the TLS handshake with the
   // host's name sent (SNI) and its certificate checked against the system's trust store and
   // the host name. Returns the failure as text for the log, or nothing.
-  std::optional<std::string> connect(const GatewayTarget& target);
+  boost::asio::awaitable<std::optional<std::string>> connect(const GatewayTarget& target);
 
   executor_type get_executor() { return plain_.get_executor(); }
 

@@ -20,6 +20,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "serving_program.hpp"
+
 extern char** environ;
 
 namespace orva::test {
@@ -97,10 +99,9 @@ BridgeClient::BridgeClient(BridgeOptions options) {
   launch.environment.emplace("PATH", bin_.string() + ":/usr/bin:/bin");
   // With a display given for the clipboard, keep the window toolkit off it all the same.
   launch.environment.emplace("GDK_BACKEND", "wayland");
-  process_ = std::make_unique<ChildProcess>(launch);
-  auto line = process_->waitForLine("Embedded UI Engine active at");
-  if (!line) throw std::runtime_error("the program did not start serving");
-  port_ = *portFromLog(*line);
+  auto serving = startServing(launch);
+  process_ = std::move(serving.process);
+  port_ = serving.port;
 }
 
 Reply BridgeClient::call(const std::string& method, const std::string& target, const std::string& body) const {

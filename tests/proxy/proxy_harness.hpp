@@ -21,6 +21,7 @@ class ProxyHarness {
 
   unsigned short port() const { return client_.port(); }
   ChildProcess& process() { return client_.process(); }
+  const std::string& home() const { return client_.home(); }
   RawConnection connect() const { return RawConnection(port()); }
 
   // Switches the gateway through the set-gateway endpoint, as the page does.

@@ -153,11 +153,4 @@ std::string withoutLogPrefix(const std::string& line) {
   return std::regex_replace(line, prefix, "", std::regex_constants::format_first_only);
 }
 
-std::optional<unsigned short> portFromLog(const std::string& line) {
-  static const std::regex active(R"(Embedded UI Engine active at http://127\.0\.0\.1:(\d+) )");
-  std::smatch m;
-  if (!std::regex_search(line, m, active)) return std::nullopt;
-  return static_cast<unsigned short>(std::stoi(m[1]));
-}
-
 }  // namespace orva::test

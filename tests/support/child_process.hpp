@@ -62,7 +62,4 @@ std::string clientProgram();
 // Removes the "2006/01/02 15:04:05 " prefix of a log line.
 std::string withoutLogPrefix(const std::string& line);
 
-// The port of the "Embedded UI Engine active at http://127.0.0.1:%d" line.
-std::optional<unsigned short> portFromLog(const std::string& line);
-
 }  // namespace orva::test

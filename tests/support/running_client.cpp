@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <stdexcept>
+#include "serving_program.hpp"
 
 namespace orva::test {
 
@@ -30,10 +30,9 @@ RunningClient::RunningClient(ClientOptions options) {
   // Toolkits create their caches under XDG_CACHE_HOME (else ~/.cache): keep the home as the test made it.
   launch.environment.emplace("XDG_CACHE_HOME", (scratch_.path() / "cache").string());
   launch.environment.emplace("PATH", (scratch_.path() / "bin").string() + ":/usr/bin:/bin");
-  process_ = std::make_unique<ChildProcess>(launch);
-  auto line = process_->waitForLine("Embedded UI Engine active at");
-  if (!line) throw std::runtime_error("the program did not start serving");
-  port_ = *portFromLog(*line);
+  auto serving = startServing(launch);
+  process_ = std::move(serving.process);
+  port_ = serving.port;
 }
 
 }  // namespace orva::test

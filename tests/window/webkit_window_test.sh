@@ -3,6 +3,7 @@
 # server, shows something, and closing the window as a user would ends the program cleanly.
 #   webkit_window_test.sh CLIENT SEND_CLOSE_REQUEST [ARTEFACT_DIR]
 set -euo pipefail
+. "$(dirname "$0")/../support/serving_port.sh"
 client=$1
 closer=$2
 artefacts=${3:-}
@@ -35,9 +36,7 @@ mkdir -p "$work/home" "$work/tmp"
 HOME="$work/home" TMPDIR="$work/tmp" "$client" -server http://127.0.0.1:1 2>"$work/log" &
 client_pid=$!
 
-has_port() { grep -q 'Embedded UI Engine active at' "$work/log"; }
-wait_for 20 has_port || fail "the server did not start"
-port=$(sed -n 's/.*Embedded UI Engine active at http:\/\/127\.0\.0\.1:\([0-9]*\) .*/\1/p' "$work/log")
+port=$(serving_port "$work/log" "$client_pid") || fail "the server did not start"
 
 find_window() { window=$(xdotool search --name '^ORVA On-Prem Client$' 2>/dev/null | head -n1) && [ -n "$window" ]; }
 wait_for 30 find_window || fail "no window titled 'ORVA On-Prem Client'"

@@ -11,6 +11,10 @@ void keepTransferBuffersForReuse() {
   // its size, which a chunk request's several buffers exceed every time.
   mallopt(M_MMAP_THRESHOLD, 8 << 20);
   mallopt(M_TRIM_THRESHOLD, 16 << 20);
+  // A request's buffers are made on an event loop's thread and on a pool thread, and freed on
+  // the other: with one arena for all threads, what one request freed is what the next one
+  // reuses, whichever threads serve it, instead of each thread's arena faulting in its own.
+  mallopt(M_ARENA_MAX, 1);
 }
 
 }  // namespace orva::platform
