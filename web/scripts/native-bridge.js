@@ -132,7 +132,12 @@ function saveBase64ViaBrowser(filename, base64Data, mimeType) {
   var binary = atob(base64Data);
   var bytes = new Uint8Array(binary.length);
   for (var i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-  var url = URL.createObjectURL(new Blob([bytes], { type: mimeType }));
+  downloadBlobViaBrowser(new Blob([bytes], { type: mimeType }), filename);
+}
+
+// Starts the browser's own download of a blob under the given name, through a temporary link.
+function downloadBlobViaBrowser(blob, filename) {
+  var url = URL.createObjectURL(blob);
   var link = document.createElement("a");
   link.href = url;
   link.download = filename;

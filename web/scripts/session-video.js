@@ -438,14 +438,6 @@ function saveWebRecording(blob) {
     reader.readAsDataURL(blob);
     return;
   }
-  var url = URL.createObjectURL(blob);
-  var link = document.createElement("a");
-  link.href = url;
-  link.download = name;
-  link.style.display = "none";
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-  setTimeout(function () { URL.revokeObjectURL(url); }, BLOB_URL_LIFETIME_MS);
+  downloadBlobViaBrowser(blob, name);
   showToast("Session recording saved (.webm)");
 }
