@@ -67,3 +67,44 @@ for (const [codec, tag] of [['h264', 'H.264'], ['hevc', 'HEVC']]) {
     await saveWindowShot(win, `session-${codec}.png`);
   });
 }
+
+test('typing and clicking in the window reach the host as input messages', async () => {
+  const live = gateway.control.sessionsLive();
+  assert.equal(live.length, 1);
+  const sessionId = live[0].session_id;
+  const before = gateway.control.inputLog(sessionId).length;
+  // A click in the middle of the picture, then two keys, as a user would.
+  await win.actions([
+    { type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
+      { type: 'pointerMove', origin: 'viewport', x: 600, y: 500 },
+      { type: 'pointerDown', button: 0 },
+      { type: 'pointerUp', button: 0 },
+    ] },
+  ]);
+  await win.actions([
+    { type: 'key', id: 'keyboard', actions: [
+      { type: 'keyDown', value: 'h' }, { type: 'keyUp', value: 'h' },
+      { type: 'keyDown', value: 'i' }, { type: 'keyUp', value: 'i' },
+    ] },
+  ]);
+  const deadline = Date.now() + 10000;
+  let received = [];
+  while (Date.now() < deadline) {
+    received = gateway.control.inputLog(sessionId).slice(before);
+    if (received.filter((m) => m.type === 'key_up').length >= 2) break;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  const clicks = received.filter((m) => m.type === 'mouse_down' || m.type === 'mouse_up').map((m) => [m.type, m.button]);
+  assert.deepEqual(clicks, [['mouse_down', 0], ['mouse_up', 0]]);
+  const keys = received.filter((m) => m.type === 'key_down' || m.type === 'key_up').map((m) => `${m.type}:${m.key}`);
+  assert.deepEqual(keys, ['key_down:h', 'key_up:h', 'key_down:i', 'key_up:i']);
+  // The host types into its notepad, the white area at the top left; the next decoded picture
+  // shows dark text there.
+  await win.waitFor(() => {
+    const canvas = document.getElementById('desktopCanvas');
+    const { data } = canvas.getContext('2d').getImageData(50, 90, 500, 150);
+    for (let i = 0; i < data.length; i += 4) if (data[i] + data[i + 1] + data[i + 2] < 200) return true;
+    return false;
+  }, [], 20000);
+  await saveWindowShot(win, 'session-typed.png');
+});

@@ -114,6 +114,8 @@ export async function startWindowSession(gatewayUrl) {
         await new Promise((resolve) => setTimeout(resolve, 100));
       }
     },
+    /** Real input through the web view, as WebDriver actions (pointer and key sources). */
+    actions: (sources) => call('POST', route('/actions'), { actions: sources }),
     /** A PNG of the web view as the user sees it. */
     screenshot: async () => Buffer.from(await call('GET', route('/screenshot')), 'base64'),
     close,
