@@ -120,6 +120,10 @@ std::optional<int> ChildProcess::waitForExit(std::chrono::milliseconds limit) {
     pid_t r = waitpid(pid_, &status, WNOHANG);
     if (r == pid_) {
       exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      // The reader thread may still hold the child's last lines; callers read them next. A
+      // process the child left behind can keep the pipe open, hence the bound.
+      std::unique_lock lock(mutex_);
+      changed_.wait_for(lock, std::chrono::seconds(2), [&] { return streamClosed_; });
       return exitStatus_;
     }
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
