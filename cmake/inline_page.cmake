@@ -5,8 +5,10 @@
 #
 # web/index.html is the page's skeleton. A line that holds only
 #   <!-- include: relative/path -->
-# is replaced by that file's content, verbatim, so the skeleton lists every source file in
-# its exact order (no globs). Included files are not scanned again. After inlining, the
+# is replaced by that file's content, so the skeleton lists every source file in its exact
+# order (no globs). Markup parts (.html) may include further parts the same way, so that a
+# window's markup can take its panels from files of their own; scripts and styles are copied
+# verbatim. After inlining, the
 # tokens @ORVA_DEFAULT_GATEWAY_URL@, @ORVA_PRESET_OVERLAY_ADDRESS@ and
 # @ORVA_PRESET_PRIVATE_ADDRESS@ are replaced by the build settings of the same name.
 cmake_minimum_required(VERSION 3.25)
@@ -40,14 +42,23 @@ while(NOT rest STREQUAL "")
   if(line MATCHES "^[ \t]*<!-- include: ([^ \t]+) -->[ \t]*$")
     set(part "${WEB_DIR}/${CMAKE_MATCH_1}")
     if(NOT EXISTS "${part}")
-      message(FATAL_ERROR "inline_page.cmake: ${CMAKE_MATCH_1} named in index.html does not exist")
+      message(FATAL_ERROR "inline_page.cmake: ${CMAKE_MATCH_1} included by the page does not exist")
     endif()
     file(READ "${part}" content)
     string(REPLACE "\r\n" "\n" content "${content}")
     # Keep exactly one line break between a part and what follows it.
     string(REGEX REPLACE "\n$" "" content "${content}")
-    string(APPEND page "${content}${eol}")
     list(APPEND included "${part}")
+    list(LENGTH included include_count)
+    if(include_count GREATER 1000)
+      message(FATAL_ERROR "inline_page.cmake: more than 1000 includes; does ${CMAKE_MATCH_1} include itself?")
+    endif()
+    if(part MATCHES "\\.html$")
+      # Scan the part's own lines next, so its includes are expanded in place.
+      set(rest "${content}${eol}${rest}")
+    else()
+      string(APPEND page "${content}${eol}")
+    endif()
   else()
     string(APPEND page "${line}${eol}")
   endif()
