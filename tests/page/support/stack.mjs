@@ -72,6 +72,7 @@ export async function startClient(gatewayUrl) {
 
   return {
     url,
+    pid: child.pid,
     home,
     downloads: path.join(home, "Downloads"),
     log: () => log,
