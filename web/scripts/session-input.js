@@ -95,6 +95,9 @@ function setupInputHandlers(ws) {
     e.preventDefault();
     sendInput(activeStreamWS, { type: "wheel", delta_y: e.deltaY });
   };
+  // Window handlers, each replaced at every attach: paste and copy, then the keys.
+  runPageAction("installSessionPasteHandler");
+  runPageAction("installSessionCopyHandler");
   window.onkeydown = handleSessionKeyDown;
   window.onkeyup = handleSessionKeyUp;
   installKeyReleaseOnFocusLoss();
