@@ -35,9 +35,10 @@ for (const signal of ["SIGINT", "SIGTERM"]) process.once(signal, () => process.e
 const ACTIVE_LINE = /\[ORVA Client\] Embedded UI Engine active at (http:\/\/127\.0\.0\.1:(\d+)) \(Gateway: (.*)\)/;
 const START_LIMIT_MS = 20000;
 
-// Starts the client program against a gateway with a temporary HOME. It gets no display, and a
-// `chromium` stand-in first on PATH that blocks until killed, so it serves without a window.
-export async function startClient(gatewayUrl) {
+// Starts the client program against a gateway with a temporary HOME. It gets no display
+// (unless `display` names an X server, for the workstation clipboard), and a `chromium`
+// stand-in first on PATH that blocks until killed, so it serves without a window.
+export async function startClient(gatewayUrl, { display } = {}) {
   const root = await tempDir("orva-page-client-");
   const home = path.join(root, "home");
   const bin = path.join(root, "bin");
@@ -50,6 +51,7 @@ export async function startClient(gatewayUrl) {
   const env = { ...process.env, HOME: home, PATH: bin + path.delimiter + (process.env.PATH || "") };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
+  if (display) env.DISPLAY = display;
 
   // Its own process group, so teardown ends the client and the stand-in it launched together.
   const child = spawn(CLIENT_PATH, ["-server", gatewayUrl], { env, detached: true, stdio: ["ignore", "ignore", "pipe"] });
