@@ -1,0 +1,130 @@
+// Rules of the session's file transfers that need no DOM: destination paths, transfer ids, the
+// chunk messages of an upload, progress figures, the order of listed entries and base64 of
+// bytes. They run in Node for the unit tests too.
+
+var FILE_CHUNK_SIZE = 524288;
+var CHUNK_ACK_TIMEOUT_MS = 20000;
+var REMOTE_CLIPBOARD_FILE_LIMIT = 500 * 1024 * 1024;
+var BASE64_SLICE_BYTES = 32768;
+var DEFAULT_REMOTE_TARGET_DIR = "~/Downloads";
+var LOCAL_FILE_DRAG_TYPE = "application/x-orva-local-file";
+var REMOTE_FILE_DRAG_TYPE = "application/x-orva-remote-file";
+
+// Remote folder that uploads go to, given the folder the remote pane shows: "~" alone stands for
+// the home folder, where dropped files would clutter the top level, so they go to its Downloads.
+function remoteTargetDirFor(currentPath) {
+  var dir = currentPath == null ? "" : String(currentPath);
+  return dir === "" || dir === "~" ? DEFAULT_REMOTE_TARGET_DIR : dir;
+}
+
+// Joins a folder and a name with the folder's own separator ("\" when the folder text holds
+// one, else "/") without doubling a separator the folder already ends in.
+function joinWithFolderSeparator(dir, fileName) {
+  var sep = dir.indexOf("\\") !== -1 ? "\\" : "/";
+  var last = dir.charAt(dir.length - 1);
+  return last === "/" || last === "\\" ? dir + fileName : dir + sep + fileName;
+}
+
+function joinRemotePath(dir, fileName) {
+  var folder = dir == null || dir === "" ? DEFAULT_REMOTE_TARGET_DIR : String(dir);
+  return joinWithFolderSeparator(folder, String(fileName));
+}
+
+function joinLocalPath(dir, fileName) {
+  return joinWithFolderSeparator(String(dir == null ? "" : dir), String(fileName));
+}
+
+// A file name sent by the remote computer, reduced to its last path element, so that it can only
+// name a file inside the folder it is saved to. Nothing usable left gives "downloaded_file".
+function safeLocalFileName(name) {
+  var text = name == null ? "" : String(name);
+  var base = text.slice(Math.max(text.lastIndexOf("/"), text.lastIndexOf("\\")) + 1).replace(/\0/g, "");
+  if (base === "" || base === "." || base === "..") return "downloaded_file";
+  return base;
+}
+
+// "up_" or "loc_", the time in ms, "_" and six base-36 characters of a random number in [0, 1).
+function newTransferId(prefix, nowMs, random) {
+  var digits = (random.toString(36).split(".")[1] || "") + "000000";
+  return prefix + String(nowMs) + "_" + digits.slice(0, 6);
+}
+
+// The "file_write_chunk" of the bytes [offset, end) of an upload of totalSize bytes.
+function fileWriteChunkMessage(upload, offset, end, contentB64) {
+  var last = end >= upload.totalSize;
+  return {
+    type: "file_write_chunk",
+    transfer_id: upload.transferId,
+    path: upload.destPath,
+    filename: upload.fileName,
+    offset: offset,
+    total_size: upload.totalSize,
+    append: offset > 0,
+    eof: last,
+    set_clipboard: last ? upload.setClipboard === true : false,
+    auto_paste: last ? upload.autoPaste === true : false,
+    content_b64: contentB64
+  };
+}
+
+// Whole percent of a transfer, at most 100; an empty transfer is complete.
+function transferPercent(offset, total) {
+  var t = Number(total);
+  if (!(t > 0)) return 100;
+  var p = Math.round((Number(offset) / t) * 100);
+  if (!(p > 0)) return 0;
+  return Math.min(p, 100);
+}
+
+// Average speed over a transfer's elapsed time, "0.0 MB/s" before any time has passed.
+function transferSpeedText(bytes, elapsedMs) {
+  var rate = elapsedMs > 0 && bytes > 0 ? bytes / 1048576 / (elapsedMs / 1000) : 0;
+  return rate.toFixed(1) + " MB/s";
+}
+
+// Where a downloaded file goes: "local" (the local pane's folder), "downloads" (the Downloads
+// folder through the bridge) or "memory" (joined in the page and handed to the browser).
+function downloadTargetOf(state) {
+  if (!state.hasBridge) return "memory";
+  var path = state.localPath == null ? "" : String(state.localPath);
+  if (state.drawerOpen && !state.setClipboard && path !== "" && path !== "~") return "local";
+  return "downloads";
+}
+
+// Entries of a listing as shown: folders first, then files, each group by the collator's order of
+// names. Anything that is not an entry object is left out.
+function sortDrawerEntries(entries, collator) {
+  if (!Array.isArray(entries)) return [];
+  var list = entries.filter(function (e) { return e && typeof e === "object"; });
+  return list.sort(function (a, b) {
+    if (!!a.is_dir !== !!b.is_dir) return a.is_dir ? -1 : 1;
+    return collator.compare(String(a.name == null ? "" : a.name), String(b.name == null ? "" : b.name));
+  });
+}
+
+// Standard base64 of bytes, converted in 32 KiB slices so that no single call gets an argument
+// list as long as the file.
+function arrayBufferToBase64(buffer) {
+  var bytes = buffer instanceof Uint8Array ? buffer : new Uint8Array(buffer);
+  var parts = [];
+  for (var i = 0; i < bytes.length; i += BASE64_SLICE_BYTES) {
+    parts.push(String.fromCharCode.apply(null, bytes.subarray(i, i + BASE64_SLICE_BYTES)));
+  }
+  return btoa(parts.join(""));
+}
+
+// The bytes of a base64 text (throws on text that is not base64).
+function base64ToBytes(text) {
+  var binary = atob(String(text || ""));
+  var bytes = new Uint8Array(binary.length);
+  for (var i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+// How many bytes a base64 text decodes to, without decoding it (line breaks are not counted).
+function base64DecodedLength(text) {
+  var s = String(text || "").replace(/[\r\n]/g, "");
+  if (s.length === 0) return 0;
+  var pad = s.charAt(s.length - 1) === "=" ? (s.charAt(s.length - 2) === "=" ? 2 : 1) : 0;
+  return Math.floor((s.length * 3) / 4) - pad;
+}

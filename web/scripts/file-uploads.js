@@ -1,0 +1,301 @@
+// Uploads to the remote computer over the stream channel: files of the page (chosen, dropped,
+// pasted) and workstation files read through the local bridge, in 512 KiB chunks with one chunk
+// in flight and an acknowledgement awaited for each.
+
+var CONNECTION_CLOSED_TEXT = "Connection closed during file transfer";
+var CANCELLED_TEXT = "Cancelled by user";
+
+// "{transfer_id}:{next_offset}" -> the pending wait of that chunk {settle(outcome), fail(error)}.
+var activeChunkWaiters = new Map();
+// Uploads running now, each {transferId, destPath, totalSize, cancelled, writeResp}: writeResp is
+// the stored size the remote computer reported for the path once its file_write_resp came.
+var runningUploads = new Set();
+var lastSyncedLocalClipboardFileSig = "";
+
+// Waits for the acknowledgement of the chunk that ends at nextOffset. Resolves "acked", or
+// "timeout" after timeoutMs (a slow remote computer does not stop a transfer, but the upload then
+// checks the stored size at its end); rejects on a file_error, a cancel or the channel's close.
+// Registered at the call, so call it before the chunk is sent.
+function waitForChunkAck(transferId, nextOffset, timeoutMs = CHUNK_ACK_TIMEOUT_MS) {
+  var key = transferId + ":" + nextOffset;
+  var ws = activeStreamWS;
+  return new Promise(function (resolve, reject) {
+    var timer = null;
+    var onClose = function () { finish(); reject(new Error(CONNECTION_CLOSED_TEXT)); };
+    function finish() {
+      clearTimeout(timer);
+      if (activeChunkWaiters.get(key) === waiter) activeChunkWaiters.delete(key);
+      if (ws) ws.removeEventListener("close", onClose);
+    }
+    var waiter = {
+      transferId: transferId,
+      settle: function (outcome) { finish(); resolve(outcome); },
+      fail: function (error) { finish(); reject(error); }
+    };
+    activeChunkWaiters.set(key, waiter);
+    timer = setTimeout(function () { waiter.settle("timeout"); }, timeoutMs);
+    if (ws) ws.addEventListener("close", onClose);
+  });
+}
+
+function handleChunkAck(msg) {
+  var waiter = activeChunkWaiters.get(String(msg.transfer_id) + ":" + String(msg.offset));
+  if (waiter) waiter.settle("acked");
+}
+
+// A file_error fails every upload that waits for an acknowledgement.
+function failAllChunkWaiters(message) {
+  Array.from(activeChunkWaiters.values()).forEach(function (waiter) { waiter.fail(new Error(message)); });
+  activeChunkWaiters.clear();
+}
+
+function failChunkWaitersOf(transferId, error) {
+  Array.from(activeChunkWaiters.values()).forEach(function (waiter) {
+    if (waiter.transferId === transferId) waiter.fail(error);
+  });
+}
+
+// A file_write_resp names the stored file and its size; an upload to that path takes note.
+// Answers false when the size contradicts what a running upload sent (that upload then reports
+// the failure instead of a success).
+function noteFileWriteResp(msg) {
+  var consistent = true;
+  if (msg.path == null) return consistent;
+  runningUploads.forEach(function (upload) {
+    if (upload.destPath !== String(msg.path)) return;
+    upload.writeResp = { size: typeof msg.size === "number" ? msg.size : null };
+    if (upload.writeResp.size !== null && upload.writeResp.size !== upload.totalSize) consistent = false;
+    if (upload.onWriteResp) upload.onWriteResp();
+  });
+  return consistent;
+}
+
+// Time given to the remote computer's file_write_resp after the last chunk of an upload that
+// went on past a missing acknowledgement.
+var WRITE_RESP_WAIT_MS = CHUNK_ACK_TIMEOUT_MS;
+
+// After the last chunk: an upload that missed an acknowledgement is whole only when the remote
+// computer confirms the full size; a reported size other than the one sent always fails.
+async function confirmStoredSize(upload, ackMissed) {
+  if (ackMissed && !upload.writeResp) {
+    await new Promise(function (resolve) {
+      var timer = setTimeout(done, WRITE_RESP_WAIT_MS);
+      function done() {
+        clearTimeout(timer);
+        upload.onWriteResp = null;
+        resolve();
+      }
+      upload.onWriteResp = done;
+    });
+  }
+  if (upload.cancelled) throw new Error(CANCELLED_TEXT);
+  if (ackMissed && !upload.writeResp) throw new Error("the remote computer did not confirm the stored file");
+  var stored = upload.writeResp ? upload.writeResp.size : null;
+  if (stored !== null && stored !== upload.totalSize) {
+    throw new Error("the remote file has " + formatBytes(stored) + " of " + formatBytes(upload.totalSize));
+  }
+}
+
+function startUpload(prefix, destPath, fileName, totalSize, opts) {
+  var upload = {
+    transferId: newTransferId(prefix, Date.now(), Math.random()),
+    destPath: destPath,
+    fileName: fileName,
+    totalSize: totalSize,
+    setClipboard: opts.setClipboard === true,
+    autoPaste: opts.autoPaste === true,
+    ws: activeStreamWS,
+    cancelled: false,
+    writeResp: null,
+    onWriteResp: null
+  };
+  upload.cancel = function () {
+    upload.cancelled = true;
+    failChunkWaitersOf(upload.transferId, new Error(CANCELLED_TEXT));
+    if (upload.onWriteResp) upload.onWriteResp();
+  };
+  runningUploads.add(upload);
+  setTransferCancelHandler(upload.cancel);
+  return upload;
+}
+
+function endUpload(upload) {
+  runningUploads.delete(upload);
+  clearTransferCancelHandler(upload.cancel);
+}
+
+// Before each chunk: still the same open channel, and not cancelled.
+function checkUploadGoesOn(upload) {
+  if (upload.cancelled) throw new Error(CANCELLED_TEXT);
+  if (upload.ws !== activeStreamWS || !streamChannelOpen()) throw new Error(CONNECTION_CLOSED_TEXT);
+}
+
+// Sends one chunk and waits for its acknowledgement; answers whether the wait timed out.
+async function sendUploadChunk(upload, offset, end, contentB64) {
+  var ack = waitForChunkAck(upload.transferId, end);
+  if (!sendInput(upload.ws, fileWriteChunkMessage(upload, offset, end, contentB64))) {
+    failChunkWaitersOf(upload.transferId, new Error(CONNECTION_CLOSED_TEXT));
+  }
+  return (await ack) === "timeout";
+}
+
+function uploadDestination(fileName, opts) {
+  if (opts.destPath) return String(opts.destPath);
+  return joinRemotePath(opts.destDir || getRemoteTargetDir(), fileName);
+}
+
+async function uploadFileInChunks(file, opts = {}) {
+  if (!streamChannelOpen()) {
+    showToast("Remote session not connected", "error");
+    return false;
+  }
+  var name = String(file.name);
+  var total = file.size;
+  var title = opts.label || "⬆ Uploading to Remote...";
+  var upload = startUpload("up_", uploadDestination(name, opts), name, total, opts);
+  var offset = 0;
+  var ackMissed = false;
+  updateTransferProgressHUD(title, name, 0, total);
+  try {
+    if (total === 0) {
+      checkUploadGoesOn(upload);
+      ackMissed = await sendUploadChunk(upload, 0, 0, "");
+    }
+    while (offset < total) {
+      checkUploadGoesOn(upload);
+      var end = Math.min(offset + FILE_CHUNK_SIZE, total);
+      var content = arrayBufferToBase64(await file.slice(offset, end).arrayBuffer());
+      checkUploadGoesOn(upload);
+      if (await sendUploadChunk(upload, offset, end, content)) ackMissed = true;
+      offset = end;
+      updateTransferProgressHUD(title, name, offset, total);
+    }
+    await confirmStoredSize(upload, ackMissed);
+    updateTransferProgressHUD("✅ Upload Complete", name, total, total, 2800);
+    return true;
+  } catch (e) {
+    updateTransferProgressHUD("❌ Upload Failed", name, offset, total, 4000);
+    showToast("Upload failed: " + e.message, "error");
+    return false;
+  } finally {
+    endUpload(upload);
+  }
+}
+
+async function readLocalChunk(localPath, offset) {
+  var res = await fetch("/api/local/read?path=" + encodeURIComponent(localPath) + "&offset=" + offset + "&length=" + FILE_CHUNK_SIZE, { cache: "no-store" });
+  var data = await readJsonObject(res);
+  if (!res.ok) throw new Error(data.error || res.statusText || "read failed");
+  return data;
+}
+
+async function uploadLocalFileToRemote(localPath, fileName, opts = {}) {
+  if (!streamChannelOpen()) {
+    showToast("Remote session not connected", "error");
+    return false;
+  }
+  var name = String(fileName || "");
+  var title = opts.label || "⬆ Sending to Remote...";
+  var upload = startUpload("loc_", uploadDestination(name, opts), name, 0, opts);
+  var offset = 0;
+  var ackMissed = false;
+  updateTransferProgressHUD(title, name, 0, 1);
+  try {
+    for (;;) {
+      checkUploadGoesOn(upload);
+      var chunk = await readLocalChunk(String(localPath), offset);
+      checkUploadGoesOn(upload);
+      var total = Number(chunk.total_size != null ? chunk.total_size : chunk.size) || 0;
+      var length = Number(chunk.chunk_length) || 0;
+      upload.totalSize = total;
+      var last = chunk.eof === true || offset + length >= total || length === 0;
+      // The chunk message marks the end by the total size; a file that shrank ends here.
+      if (last) upload.totalSize = offset + length;
+      if (await sendUploadChunk(upload, offset, offset + length, typeof chunk.content_b64 === "string" ? chunk.content_b64 : "")) ackMissed = true;
+      offset += length;
+      updateTransferProgressHUD(title, name, offset, upload.totalSize);
+      if (last) break;
+    }
+    await confirmStoredSize(upload, ackMissed);
+    updateTransferProgressHUD("✅ Sent to Remote", name, offset, upload.totalSize, 2800);
+    return true;
+  } catch (e) {
+    updateTransferProgressHUD("❌ Upload Failed", name, offset, upload.totalSize, 4000);
+    showToast("Transfer error: " + e.message, "error");
+    return false;
+  } finally {
+    endUpload(upload);
+  }
+}
+
+async function uploadSelectedFile() {
+  var input = document.getElementById("fileUploadInput");
+  var files = input && input.files ? Array.prototype.slice.call(input.files) : [];
+  if (files.length === 0) {
+    showToast("Please select a file to upload", "error");
+    return;
+  }
+  input.value = "";
+  for (var i = 0; i < files.length; i++) {
+    await uploadFileInChunks(files[i], { setClipboard: true, autoPaste: false, label: "⬆ Uploading File..." });
+  }
+}
+
+// Files of a paste event, uploaded one after the other and pasted on the remote side.
+async function uploadPastedFiles(fileList) {
+  var files = Array.prototype.slice.call(fileList || []);
+  for (var i = 0; i < files.length; i++) {
+    await uploadFileInChunks(files[i], { setClipboard: true, autoPaste: true, label: "📋 Pasting File to Remote..." });
+  }
+}
+
+// The files (not folders) on the workstation's clipboard, or null when the bridge cannot say.
+async function localClipboardFiles() {
+  if (!hasLocalBridge) return null;
+  try {
+    var res = await fetch("/api/local/clipboard-files", { cache: "no-store" });
+    if (!res.ok) return null;
+    var data = await readJsonObject(res);
+    if (!Array.isArray(data.files)) return [];
+    return data.files.filter(function (f) { return f && typeof f.path === "string" && f.path && f.is_dir !== true; });
+  } catch (e) {
+    return null;
+  }
+}
+
+function clipboardFileSig(file) {
+  return String(file.name) + ":" + String(file.size);
+}
+
+// Uploads the clipboard's files one after the other; with noteEach, each file's signature is
+// recorded once it went.
+async function uploadClipboardFiles(files, noteEach) {
+  for (var i = 0; i < files.length; i++) {
+    await uploadLocalFileToRemote(files[i].path, files[i].name, { setClipboard: true, autoPaste: true, label: "📋 Pasting Local File to Remote..." });
+    if (noteEach) lastSyncedLocalClipboardFileSig = clipboardFileSig(files[i]);
+  }
+}
+
+// A paste without text or files: the workstation clipboard's files go to the remote computer.
+async function tryPasteLocalOSClipboardFilesToRemote() {
+  try {
+    var files = await localClipboardFiles();
+    if (!files || files.length === 0) return false;
+    await uploadClipboardFiles(files, true);
+    return true;
+  } catch (e) {
+    return false;
+  }
+}
+
+// Ctrl/Cmd+V: files newly copied on the workstation go to the remote computer; the same files
+// again (already sent, or just pulled from there) leave the key to the text paste.
+async function pasteChangedOSClipboardFilesToRemote() {
+  var files = await localClipboardFiles();
+  if (!files || files.length === 0) return false;
+  var sig = clipboardFileSig(files[0]);
+  if (sig === lastSyncedLocalClipboardFileSig) return false;
+  lastSyncedLocalClipboardFileSig = sig;
+  uploadClipboardFiles(files, false);
+  return true;
+}

@@ -1,0 +1,158 @@
+// The file transfers' DOM-free rules in Node: destination paths on both sides, names sent by the
+// remote computer, transfer ids, the chunk messages of an upload, progress figures, the order of
+// listed entries and base64 in slices.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { createHash, randomBytes } from "node:crypto";
+import { loadScripts } from "./support/load-script.mjs";
+
+const rules = loadScripts(["file-transfer-rules.js"], { btoa, atob, Uint8Array, Intl });
+const plain = (value) => JSON.parse(JSON.stringify(value));
+
+test("remote destination: target folder and join", async (t) => {
+  const cases = [
+    // name, current remote folder, file name, target folder, joined path
+    ["Windows folder", "C:\\Users\\x", "a.txt", "C:\\Users\\x", "C:\\Users\\x\\a.txt"],
+    ["Windows drive root", "C:\\", "a.txt", "C:\\", "C:\\a.txt"],
+    ["POSIX folder with trailing slash", "/home/x/", "a.txt", "/home/x/", "/home/x/a.txt"],
+    ["POSIX folder", "/home/x", "a.txt", "/home/x", "/home/x/a.txt"],
+    ["POSIX root", "/", "a.txt", "/", "/a.txt"],
+    ["empty folder", "", "a.txt", "~/Downloads", "~/Downloads/a.txt"],
+    ["no folder", null, "a.txt", "~/Downloads", "~/Downloads/a.txt"],
+    ["home alone", "~", "a.txt", "~/Downloads", "~/Downloads/a.txt"],
+    ["below home", "~/Documents", "a.txt", "~/Documents", "~/Documents/a.txt"],
+    ["forward slashes on a drive", "C:/Users/x", "a.txt", "C:/Users/x", "C:/Users/x/a.txt"],
+    ["mixed separators take the backslash", "C:/Users\\x", "a.txt", "C:/Users\\x", "C:/Users\\x\\a.txt"],
+    ["name with spaces and quotes", "/srv", "my \"q\" 'f' ü.txt", "/srv", "/srv/my \"q\" 'f' ü.txt"]
+  ];
+  for (const [name, dir, file, target, joined] of cases) {
+    await t.test(name, () => {
+      assert.equal(rules.remoteTargetDirFor(dir), target);
+      assert.equal(rules.joinRemotePath(rules.remoteTargetDirFor(dir), file), joined);
+    });
+  }
+  assert.equal(rules.joinRemotePath("", "a.txt"), "~/Downloads/a.txt");
+  assert.equal(rules.joinRemotePath("~", "a.txt"), "~/a.txt", "an explicit folder is joined as given");
+});
+
+test("local destination joins with the folder's own separator", () => {
+  assert.equal(rules.joinLocalPath("C:\\Users\\x", "a.txt"), "C:\\Users\\x\\a.txt");
+  assert.equal(rules.joinLocalPath("C:\\Users\\x\\", "a.txt"), "C:\\Users\\x\\a.txt");
+  assert.equal(rules.joinLocalPath("/home/x", "a.txt"), "/home/x/a.txt");
+  assert.equal(rules.joinLocalPath("/home/x/", "a.txt"), "/home/x/a.txt");
+});
+
+test("a remote file name keeps only its last element", async (t) => {
+  const cases = [
+    ["plain", "report.txt", "report.txt"],
+    ["POSIX traversal", "../../.bashrc", ".bashrc"],
+    ["Windows traversal", "..\\..\\x.txt", "x.txt"],
+    ["drive path", "C:\\Windows\\win.ini", "win.ini"],
+    ["absolute POSIX", "/etc/passwd", "passwd"],
+    ["dot dot alone", "..", "downloaded_file"],
+    ["dot alone", ".", "downloaded_file"],
+    ["trailing separator", "dir/", "downloaded_file"],
+    ["missing", undefined, "downloaded_file"],
+    ["empty", "", "downloaded_file"],
+    ["NUL inside", "a\0b.txt", "ab.txt"],
+    ["markup stays text", "<img src=x onerror=alert(1)>.txt", "<img src=x onerror=alert(1)>.txt"]
+  ];
+  for (const [name, input, want] of cases) {
+    await t.test(name, () => assert.equal(rules.safeLocalFileName(input), want));
+  }
+});
+
+test("transfer ids: prefix, time, six base-36 characters", () => {
+  assert.equal(rules.newTransferId("up_", 1767225600000, 0.5), "up_1767225600000_i00000");
+  const id = rules.newTransferId("loc_", 42, Math.random());
+  assert.match(id, /^loc_42_[0-9a-z]{6}$/);
+  assert.match(rules.newTransferId("up_", 1, 0), /^up_1_000000$/);
+});
+
+test("chunk messages: offsets, append, eof and the flags only on the last", async (t) => {
+  const upload = (totalSize) => ({ transferId: "up_1_abcdef", destPath: "/d/f", fileName: "f", totalSize, setClipboard: true, autoPaste: true });
+  const chunkRanges = (size) => {
+    if (size === 0) return [[0, 0]];
+    const ranges = [];
+    for (let o = 0; o < size; o += rules.FILE_CHUNK_SIZE) ranges.push([o, Math.min(o + rules.FILE_CHUNK_SIZE, size)]);
+    return ranges;
+  };
+  const cases = [
+    // name, size, expected [offset, append, eof, set_clipboard/auto_paste] per chunk
+    ["empty file: one message", 0, [[0, false, true, true]]],
+    ["exactly one chunk", 524288, [[0, false, true, true]]],
+    ["one byte more: two chunks", 524289, [[0, false, false, false], [524288, true, true, true]]],
+    ["three chunks", 3 * 524288 - 5, [[0, false, false, false], [524288, true, false, false], [1048576, true, true, true]]]
+  ];
+  for (const [name, size, want] of cases) {
+    await t.test(name, () => {
+      const got = chunkRanges(size).map(([o, e]) => rules.fileWriteChunkMessage(upload(size), o, e, "x"));
+      assert.deepEqual(got.map((m) => [m.offset, m.append, m.eof, m.set_clipboard && m.auto_paste]), want);
+      for (const m of got) {
+        assert.equal(m.type, "file_write_chunk");
+        assert.equal(m.total_size, size);
+        assert.equal(m.transfer_id, "up_1_abcdef");
+        assert.equal(m.path, "/d/f");
+        if (!m.eof) assert.deepEqual([m.set_clipboard, m.auto_paste], [false, false]);
+      }
+    });
+  }
+  const last = rules.fileWriteChunkMessage({ ...upload(10), setClipboard: true, autoPaste: false }, 0, 10, "");
+  assert.deepEqual([last.set_clipboard, last.auto_paste], [true, false]);
+});
+
+test("progress percentage and speed", () => {
+  assert.deepEqual(
+    [[0, 0], [0, 10], [5, 10], [1, 3], [2, 3], [10, 10], [11, 10], [-1, 10], [1, 1000]].map(([o, t]) => rules.transferPercent(o, t)),
+    [100, 0, 50, 33, 67, 100, 100, 0, 0]
+  );
+  assert.equal(rules.transferSpeedText(0, 0), "0.0 MB/s");
+  assert.equal(rules.transferSpeedText(10 * 1048576, 2000), "5.0 MB/s");
+  assert.equal(rules.transferSpeedText(1048576, 0), "0.0 MB/s");
+});
+
+test("where a download goes", async (t) => {
+  const cases = [
+    ["no bridge", { hasBridge: false, drawerOpen: true, setClipboard: false, localPath: "/home/u" }, "memory"],
+    ["drawer open on a folder", { hasBridge: true, drawerOpen: true, setClipboard: false, localPath: "/home/u" }, "local"],
+    ["drawer closed", { hasBridge: true, drawerOpen: false, setClipboard: false, localPath: "/home/u" }, "downloads"],
+    ["clipboard transfer", { hasBridge: true, drawerOpen: true, setClipboard: true, localPath: "/home/u" }, "downloads"],
+    ["local folder unknown (~)", { hasBridge: true, drawerOpen: true, setClipboard: false, localPath: "~" }, "downloads"],
+    ["local folder empty", { hasBridge: true, drawerOpen: true, setClipboard: false, localPath: "" }, "downloads"]
+  ];
+  for (const [name, state, want] of cases) await t.test(name, () => assert.equal(rules.downloadTargetOf(state), want));
+});
+
+test("entries: folders first, then names in locale order", () => {
+  const collator = new Intl.Collator("en", { numeric: true, sensitivity: "base" });
+  const entries = [
+    { name: "b.txt", is_dir: false },
+    { name: "Zeta", is_dir: true },
+    { name: "A.txt", is_dir: false },
+    null,
+    { name: "file10", is_dir: false },
+    { name: "alpha", is_dir: true },
+    { name: "file9", is_dir: false },
+    "junk",
+    { name: "Été.txt", is_dir: false }
+  ];
+  assert.deepEqual(rules.sortDrawerEntries(entries, collator).map((e) => e.name), ["alpha", "Zeta", "A.txt", "b.txt", "Été.txt", "file9", "file10"]);
+  assert.deepEqual(plain(rules.sortDrawerEntries(null, collator)), []);
+  assert.deepEqual(plain(rules.sortDrawerEntries(undefined, collator)), []);
+});
+
+test("base64 in slices round-trips bytes of every length around the slice size", async (t) => {
+  for (const size of [0, 1, 2, 3, 32767, 32768, 32769, 65536 + 1, 524288, 524289]) {
+    await t.test(`${size} bytes`, () => {
+      const bytes = randomBytes(size);
+      const text = rules.arrayBufferToBase64(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + size));
+      assert.equal(text, bytes.toString("base64"));
+      assert.equal(rules.base64DecodedLength(text), size);
+      const back = rules.base64ToBytes(text);
+      assert.equal(createHash("sha256").update(back).digest("hex"), createHash("sha256").update(bytes).digest("hex"));
+    });
+  }
+  assert.equal(rules.arrayBufferToBase64(new Uint8Array([0xff, 0x00, 0x80])), "/wCA");
+  assert.equal(rules.base64DecodedLength("AAAA\r\nAA=="), 4);
+  assert.throws(() => rules.base64ToBytes("***"));
+});
