@@ -108,3 +108,23 @@ export function pidAlive(pid) {
     return false;
   }
 }
+
+/**
+ * Sends `message` and resolves with the first JSON message received after it that `matches`
+ * (a type name or a predicate).
+ */
+export async function ask(channel, message, matches) {
+  const from = channel.json.length;
+  const test = typeof matches === 'string' ? (m) => m.type === matches : matches;
+  if (message) channel.send(message);
+  const found = () => channel.json.slice(from).find(test);
+  await channel.until(() => found() !== undefined);
+  return found();
+}
+
+/** A session on the relay channel to `streamerId`: {reply, channel}. */
+export async function openSession(t, gateway, api, streamerId) {
+  const reply = await connect(api, streamerId);
+  const channel = await openStream(t, relayUrl(gateway, reply.ticket));
+  return { reply, channel };
+}

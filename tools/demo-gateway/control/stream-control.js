@@ -1,11 +1,14 @@
 'use strict';
 // Control operations of the remote-session host, for tests and benchmarks: how the direct
 // endpoint behaves, what the host received and sent, damaged and leading delta frames, a
-// bandwidth throttle and a moving element that keeps frames coming. In-process on
-// `gateway.control` and over HTTP under "/__demo/stream/".
+// bandwidth throttle and a moving element that keeps frames coming; the demo computers' files
+// and clipboards, how uploads are acknowledged, failing transfers, the sound and chat sent, and
+// any message pushed to a session. In-process on `gateway.control` and over HTTP under
+// "/__demo/stream/".
 
 const { fail, jsonReply } = require('../http');
 const { liveEncoderPids } = require('../stream/encoder');
+const { FileAreaError } = require('../stream/remote-files');
 
 const count = (n, name) => {
   if (!Number.isInteger(n) || n < 0 || n > 10000) fail(400, `${name} must be a whole number from 0 to 10000`);
@@ -13,6 +16,19 @@ const count = (n, name) => {
 };
 
 function createStreamControl(streams) {
+  const computer = (id) => {
+    if (typeof id !== 'string' || !streams.state.findStreamer(id)) fail(404, `No computer with id ${id}`);
+    return id;
+  };
+  const liveSession = (id) => {
+    const session = [...streams.live].find((s) => s.id === id);
+    if (!session) fail(404, `No open channel for session ${id}`);
+    return session;
+  };
+  const clipboardView = async (id) => {
+    const clipboard = streams.clipboardOf(id);
+    return { text: clipboard.text, files: await clipboard.describeFiles(await streams.fileArea(id)) };
+  };
   return {
     /** "off" | "normal" | "slow" | "refuse" | "close-before-video", for sessions started from now on. */
     setDirectMode(mode, { delayMs } = {}) {
@@ -76,6 +92,84 @@ function createStreamControl(streams) {
       return { declare_no_reorder: streams.options.declareNoReorder };
     },
 
+    /** Where a computer's files lie on disk: {root, home}; the area is made on first use. */
+    async remoteFiles(streamerId) {
+      const area = await streams.fileArea(computer(streamerId));
+      return { root: area.root, home: area.home };
+    },
+
+    /**
+     * How the next upload chunks are answered: "normal"; "delay" holds each acknowledgement
+     * `delayMs`; "drop" writes the chunk and sends no acknowledgement; "lose" neither writes
+     * nor acknowledges it. For the next `count` chunks, or all of them when absent.
+     */
+    fileAcks({ mode, count, delayMs } = {}) {
+      try {
+        return streams.setFileAcks({ mode, count, delayMs });
+      } catch (err) {
+        return fail(400, err.message);
+      }
+    },
+
+    /** The next transfer (read or write) fails with `message` after `chunks` chunks. */
+    fileErrorAfter({ chunks = 0, message = 'Remote disk error' } = {}) {
+      count(chunks, 'chunks');
+      if (typeof message !== 'string' || message === '') fail(400, 'message must be a non-empty text');
+      streams.options.fileErrorAfter = { chunks, message };
+      return { chunks, message };
+    },
+
+    /** Puts text, or files given by their remote paths, on a computer's clipboard. */
+    async setRemoteClipboard(streamerId, { text, files } = {}) {
+      const id = computer(streamerId);
+      const clipboard = streams.clipboardOf(id);
+      if (Array.isArray(files)) {
+        const area = await streams.fileArea(id);
+        const paths = [];
+        for (const p of files) {
+          try {
+            paths.push((await area.resolve(p)).remote);
+          } catch (err) {
+            if (err instanceof FileAreaError) fail(400, `${err.message}: ${p}`);
+            throw err;
+          }
+        }
+        clipboard.setFiles(paths);
+      } else if (typeof text === 'string') {
+        clipboard.setText(text);
+      } else {
+        fail(400, 'give text or files');
+      }
+      return clipboardView(id);
+    },
+
+    /** {text, files: [{path, name, size}]} of a computer's clipboard. */
+    remoteClipboard(streamerId) {
+      return clipboardView(computer(streamerId));
+    },
+
+    /** The "audio_pcm" chunks a session was sent (the last 20,000). */
+    audioLog(sessionId) {
+      return [...(streams.audio.get(sessionId) || [])];
+    },
+
+    /** Chat messages a session received ("in") and sent ("out"), in order. */
+    chatLog(sessionId) {
+      return [...(streams.chats.get(sessionId) || [])];
+    },
+
+    /** Sends any JSON object on a session's open channel. */
+    sendToSession(sessionId, message) {
+      if (!message || typeof message !== 'object' || Array.isArray(message)) fail(400, 'message must be a JSON object');
+      liveSession(sessionId).sendJson(message);
+      return { sent: true };
+    },
+
+    /** Per computer, the downloads and uploads its channels carried. */
+    fileTransfers() {
+      return Object.fromEntries([...streams.transfers].map(([id, t]) => [id, { reads: t.reads.map((r) => ({ ...r })), writes: t.writes.map((w) => ({ ...w })) }]));
+    },
+
     /** Process ids of the encoders running now. */
     encoderPids() {
       return liveEncoderPids();
@@ -102,6 +196,15 @@ function streamControlRoutes(control) {
     { method: 'POST', path: '/__demo/stream/motion', handler: (ctx) => jsonReply(200, control.setMotion(body(ctx).enabled)) },
     { method: 'POST', path: '/__demo/stream/declare-no-reorder', handler: (ctx) => jsonReply(200, control.setDeclareNoReorder(body(ctx).enabled)) },
     { method: 'GET', path: '/__demo/stream/encoders', handler: () => jsonReply(200, control.encoderPids()) },
+    { method: 'GET', path: '/__demo/stream/remote-files', handler: async (ctx) => jsonReply(200, await control.remoteFiles(ctx.query.get('streamer_id'))) },
+    { method: 'POST', path: '/__demo/stream/file-acks', handler: (ctx) => jsonReply(200, control.fileAcks({ mode: body(ctx).mode, count: body(ctx).count, delayMs: body(ctx).delay_ms })) },
+    { method: 'POST', path: '/__demo/stream/file-error-after', handler: (ctx) => jsonReply(200, control.fileErrorAfter(body(ctx))) },
+    { method: 'GET', path: '/__demo/stream/remote-clipboard', handler: async (ctx) => jsonReply(200, await control.remoteClipboard(ctx.query.get('streamer_id'))) },
+    { method: 'POST', path: '/__demo/stream/remote-clipboard', handler: async (ctx) => jsonReply(200, await control.setRemoteClipboard(body(ctx).streamer_id, body(ctx))) },
+    { method: 'GET', path: '/__demo/stream/audio', handler: (ctx) => jsonReply(200, control.audioLog(session(ctx))) },
+    { method: 'GET', path: '/__demo/stream/chat', handler: (ctx) => jsonReply(200, control.chatLog(session(ctx))) },
+    { method: 'POST', path: '/__demo/stream/send', handler: (ctx) => jsonReply(200, control.sendToSession(body(ctx).session_id, body(ctx).message)) },
+    { method: 'GET', path: '/__demo/stream/file-transfers', handler: () => jsonReply(200, control.fileTransfers()) },
   ];
 }
 

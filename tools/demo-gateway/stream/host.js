@@ -3,13 +3,16 @@
 // request creates, the relay channel "/api/v1/ws/stream?ticket=" on the gateway's port, the
 // direct endpoint "/p2p/stream?session_id=" on a loopback port of its own, the live sessions,
 // and what tests and benchmarks observe or change (input log, frame stamps, direct-endpoint
-// behaviour, throttle, damaged frames, leading delta frames).
+// behaviour, throttle, damaged frames, leading delta frames). Each demo computer also has a
+// file area and a clipboard that outlive its sessions, until a reset or the gateway's close.
 
 const http = require('node:http');
 const net = require('node:net');
 const { WebSocketServer } = require('ws');
 const { isAllowedOrigin } = require('../loopback');
 const { StreamSession } = require('./session');
+const { RemoteFileArea } = require('./remote-files');
+const { RemoteClipboard } = require('./remote-clipboard');
 
 const DIRECT_HOST = '127.0.0.1';
 const CREDENTIAL_LIFETIME_MS = 60 * 1000;
@@ -18,8 +21,13 @@ const DEFAULT_SLOW_MS = 2000;
 const CLOSE_BEFORE_VIDEO_MS = 200;
 const STAMP_HISTORY = 20000;
 const MAX_MESSAGE_BYTES = 1024 * 1024;
+const AUDIO_HISTORY = 20000;
+const ACK_MODES = new Set(['normal', 'delay', 'drop', 'lose']);
 
-const defaults = () => ({ directMode: 'normal', slowMs: DEFAULT_SLOW_MS, leadingDeltas: 0, corrupt: 0, throttle: null, motion: false, declareNoReorder: true });
+const defaults = () => ({
+  directMode: 'normal', slowMs: DEFAULT_SLOW_MS, leadingDeltas: 0, corrupt: 0, throttle: null, motion: false, declareNoReorder: true,
+  fileAcks: { mode: 'normal', remaining: null, delayMs: 0 }, fileErrorAfter: null,
+});
 
 function rejectUpgrade(socket, status, message) {
   const body = JSON.stringify({ error: message });
@@ -46,6 +54,13 @@ class StreamHost {
     this.live = new Set();
     this.inputs = new Map(); // session id -> messages received
     this.stamps = new Map(); // session id -> [{frame, sent_at_ms}]
+    this.audio = new Map(); // session id -> [{source, sample_rate, channels, frames, bytes}]
+    this.chats = new Map(); // session id -> [{direction, sender, text, timestamp}]
+    this.areas = new Map(); // streamer id -> Promise<RemoteFileArea>
+    this.clipboards = new Map(); // streamer id -> RemoteClipboard
+    this.transfers = new Map(); // streamer id -> {reads, writes}
+    this.transferCount = 0;
+    this.removing = new Set();
     this.options = defaults();
     this.counts = { direct: 0, relay: 0 };
     this.heldHandshakes = new Set(); // slow-mode direct handshakes not yet answered: {timer, socket}
@@ -187,6 +202,84 @@ class StreamHost {
     if (list.length > STAMP_HISTORY) list.splice(0, list.length - STAMP_HISTORY);
   }
 
+  logAudio(sessionId, chunk) {
+    if (!this.audio.has(sessionId)) this.audio.set(sessionId, []);
+    const list = this.audio.get(sessionId);
+    list.push(chunk);
+    if (list.length > AUDIO_HISTORY) list.splice(0, list.length - AUDIO_HISTORY);
+  }
+
+  logChat(sessionId, entry) {
+    if (!this.chats.has(sessionId)) this.chats.set(sessionId, []);
+    this.chats.get(sessionId).push(entry);
+  }
+
+  // --- the demo computers' files and clipboards --------------------------------------------
+
+  /** The computer's file area, made (and seeded) on first use. */
+  fileArea(streamerId) {
+    if (!this.areas.has(streamerId)) {
+      const made = RemoteFileArea.create();
+      made.catch(() => this.areas.get(streamerId) === made && this.areas.delete(streamerId));
+      this.areas.set(streamerId, made);
+    }
+    return this.areas.get(streamerId);
+  }
+
+  clipboardOf(streamerId) {
+    if (!this.clipboards.has(streamerId)) this.clipboards.set(streamerId, new RemoteClipboard());
+    return this.clipboards.get(streamerId);
+  }
+
+  transfersOf(streamerId) {
+    if (!this.transfers.has(streamerId)) this.transfers.set(streamerId, { reads: [], writes: [] });
+    return this.transfers.get(streamerId);
+  }
+
+  nextTransferId(prefix) {
+    this.transferCount += 1;
+    return `${prefix}_${this.transferCount}`;
+  }
+
+  setFileAcks({ mode = 'normal', count, delayMs = 0 } = {}) {
+    if (!ACK_MODES.has(mode)) throw new RangeError(`mode must be one of ${[...ACK_MODES].join(', ')}`);
+    if (count !== undefined && count !== null && !(Number.isInteger(count) && count >= 0 && count <= 100000)) throw new RangeError('count must be a whole number from 0 to 100000');
+    if (!(Number.isFinite(delayMs) && delayMs >= 0 && delayMs <= 60000)) throw new RangeError('delayMs must be 0..60000');
+    this.options.fileAcks = { mode, remaining: count ?? null, delayMs };
+    return { mode, count: count ?? null, delay_ms: delayMs };
+  }
+
+  /** How to answer the next upload chunk: {mode, delayMs}. */
+  takeAckMode() {
+    const rule = this.options.fileAcks;
+    if (rule.mode === 'normal') return rule;
+    if (rule.remaining !== null) {
+      if (rule.remaining <= 0) {
+        this.options.fileAcks = { mode: 'normal', remaining: null, delayMs: 0 };
+        return this.options.fileAcks;
+      }
+      rule.remaining -= 1;
+    }
+    return { mode: rule.mode, delayMs: rule.delayMs };
+  }
+
+  /** The error rule for the transfer starting now, if one is set; it serves one transfer. */
+  takeFileErrorRule() {
+    const rule = this.options.fileErrorAfter;
+    this.options.fileErrorAfter = null;
+    return rule;
+  }
+
+  forgetFiles() {
+    for (const made of this.areas.values()) {
+      const gone = made.then((area) => area.remove(), () => {}).finally(() => this.removing.delete(gone));
+      this.removing.add(gone);
+    }
+    this.areas.clear();
+    this.clipboards.clear();
+    this.transfers.clear();
+  }
+
   takeCorruption() {
     if (this.options.corrupt <= 0) return false;
     this.options.corrupt -= 1;
@@ -213,6 +306,9 @@ class StreamHost {
     this.pending.clear();
     this.inputs.clear();
     this.stamps.clear();
+    this.audio.clear();
+    this.chats.clear();
+    this.forgetFiles();
     this.options = defaults();
     this.counts = { direct: 0, relay: 0 };
     await Promise.all(gone);
@@ -222,6 +318,7 @@ class StreamHost {
     await this.reset();
     for (const ws of this.wss.clients) ws.terminate();
     await Promise.all(this.closing);
+    await Promise.all([...this.removing]);
     await new Promise((resolve) => {
       this.directServer.close(() => resolve());
       this.directServer.closeAllConnections();

@@ -2,13 +2,18 @@
 // One open stream channel: the streamer side of a remote session. It paints the synthetic
 // desktop of the chosen monitor, encodes a picture whenever something changed (at most at the
 // rate of the chosen quality), sends it as a hardware video frame (12-byte header + Annex B) or
-// as a JPEG image frame, and applies the page's input and control messages.
+// as a JPEG image frame, and applies the page's input and control messages. Files, the
+// clipboard, sound and chat have modules of their own, reached through the same table.
 
 const { Desktop, Keyboard } = require('./desktop');
 const { Encoder } = require('./encoder');
 const { frameHeader } = require('./frame-header');
 const { VideoLink } = require('./link');
 const { withoutReorderDeclaration } = require('./sps');
+const { FileMessages, loggable } = require('./file-messages');
+const { ClipboardMessages } = require('./remote-clipboard');
+const { HostAudio } = require('./host-audio');
+const { HostChat } = require('./host-chat');
 
 const QUALITY_FPS = { saver: 15, balanced: 30, ultra: 60 };
 const CODECS = { auto: 'h264', h264: 'h264', hevc: 'hevc', jpeg: 'jpeg' };
@@ -33,6 +38,7 @@ const MESSAGES = {
   key_down: (s, m) => {
     if (s.host.locked) return s.setOverlay('locked', false);
     if (s.host.keys.down(m.key, m.code)) keysChanged(s);
+    s.clipboard.keyDown(m, s.host.keys);
   },
   key_up: (s, m) => s.host.keys.up(m.code) && keysChanged(s),
   paste_text: (s, m) => typeof m.text === 'string' && (s.host.keys.type(m.text), keysChanged(s)),
@@ -42,6 +48,15 @@ const MESSAGES = {
   set_quality: (s, m) => s.setQuality(m.quality),
   switch_display: (s, m) => s.switchDisplay(m.display_index),
   request_idr: (s) => s.requestKeyFrame(),
+  file_list: (s, m) => s.files.list(m),
+  file_read: (s, m) => s.files.read(m),
+  file_write_chunk: (s, m) => s.files.write(m),
+  clipboard_files_get: (s) => s.files.clipboardFiles(),
+  clipboard_get: (s) => s.clipboard.get(),
+  clipboard_set: (s, m) => s.clipboard.set(m),
+  audio_toggle: (s, m) => s.audio.toggle('sys', m.enabled),
+  mic_toggle: (s, m) => s.audio.toggle('mic', m.enabled),
+  chat_msg: (s, m) => s.chat.received(m),
 };
 
 const COMMANDS = {
@@ -106,6 +121,10 @@ class StreamSession {
     this.rebootTimer = null;
     this.nextAt = performance.now();
     this.link = new VideoLink(ws, () => streams.options.throttle);
+    this.files = new FileMessages(this);
+    this.clipboard = new ClipboardMessages(this);
+    this.audio = new HostAudio(this);
+    this.chat = new HostChat(this);
 
     ws.on('message', (data, isBinary) => this.onMessage(data, isBinary));
     ws.once('close', () => this.close());
@@ -138,16 +157,29 @@ class StreamSession {
       return;
     }
     if (!message || typeof message !== 'object' || Array.isArray(message)) return;
-    this.streams.logInput(this.id, message);
+    this.streams.logInput(this.id, loggable(message));
     const handler = Object.hasOwn(MESSAGES, message.type) ? MESSAGES[message.type] : null;
-    if (handler) handler(this, message);
+    const done = handler ? handler(this, message) : null;
+    if (done && typeof done.catch === 'function') {
+      done.catch((err) => process.stderr.write(`demo gateway: session ${this.id}: ${message.type} failed: ${err && err.stack ? err.stack : err}\n`));
+    }
   }
 
-  sendJson(message) {
-    if (this.ws.readyState !== this.ws.OPEN) return;
+  /** Sends one JSON message; `onSent` runs once it has left for the socket (or could not). */
+  sendJson(message, onSent) {
+    if (this.ws.readyState !== this.ws.OPEN) {
+      onSent?.();
+      return;
+    }
     const text = JSON.stringify(message);
     this.stats.bytesOut += Buffer.byteLength(text);
-    this.ws.send(text);
+    this.ws.send(text, onSent && (() => onSent()));
+  }
+
+  /** Text that appears in the notepad as if typed on the host. */
+  typeOnHost(text) {
+    this.host.keys.type(text);
+    keysChanged(this);
   }
 
   setOverlay(name, on) {
@@ -312,6 +344,9 @@ class StreamSession {
     clearTimeout(this.rebootTimer);
     this.link.close();
     this.host.keys.releaseAll();
+    this.files.close();
+    this.audio.close();
+    this.chat.close();
     this.encoderGone = this.encoder ? this.encoder.close() : Promise.resolve();
     if (this.ws.readyState === this.ws.OPEN || this.ws.readyState === this.ws.CONNECTING) this.ws.close(1001, 'Session ended');
     this.streams.sessionClosed(this);
