@@ -86,6 +86,7 @@ async function recording(ctx) {
       title: `${session.streamer_name} - ${session.user_email}`,
       startedAtMs: Date.parse(session.started_at),
       sizes: session.recordingSizes,
+      times: session.recordingTimes,
       lines: SCREEN_TEXT[platformClass(platform)],
     });
     // Held as a promise, so that two requests for the same recording paint it once.

@@ -1,7 +1,7 @@
 'use strict';
 // Health, the status counters, the STUN self-probe and the audit trail.
 
-const { jsonReply } = require('../http');
+const { fail, jsonReply } = require('../http');
 
 // The probe's answer is canned: the demo sends no STUN traffic. Round-trip times cycle through
 // plausible LAN figures; the mapped address is a documentation address.
@@ -14,6 +14,7 @@ function health() {
 
 function systemStatus({ state }) {
   const stateBytes = Buffer.byteLength(JSON.stringify([state.streamers, state.users, state.groups, state.sessions, state.audit]));
+  const stun = state.stun.listening === false ? {} : { stun_requests: state.stun.requests, last_stun_client: state.stun.lastClient };
   return jsonReply(200, {
     online_computers: state.onlineCount(),
     total_computers: state.streamers.length,
@@ -21,12 +22,12 @@ function systemStatus({ state }) {
     database_size_kb: 2048 + Math.round(stateBytes / 1024),
     server_ip: '127.0.0.1',
     server_port: state.serverPort,
-    stun_requests: state.stun.requests,
-    last_stun_client: state.stun.lastClient,
+    ...stun,
   });
 }
 
 function stunProbe({ state }) {
+  if (state.stun.listening === false) fail(503, 'STUN listener is not running');
   const rtt = PROBE_RTTS_MS[state.stun.requests % PROBE_RTTS_MS.length];
   state.stun.requests += 1;
   state.stun.lastClient = MAPPED_ADDRESS;

@@ -3,11 +3,29 @@
 // leave), make the next matching call fail, revoke logins, reset. The same operations serve
 // in-process callers (the `control` object) and HTTP callers under "/__demo/".
 
+const crypto = require('node:crypto');
 const { fail, jsonReply } = require('../http');
 const { makeStreamer, applyStreamerPatch, generateFleet } = require('../state/fleet');
+const { evenTimes } = require('../media/recordings');
 
 const MAX_FLEET = 20000;
 const MAX_DELAY_MS = 60000;
+const MAX_RECORDING_FRAMES = 3000;
+const MAX_RECORDING_SIDE = 3840;
+
+// The frame times and screen size of a recording to add: {frames, interval_ms, width, height}
+// or {times: [ms, ...]}.
+function recordingShape(recording) {
+  const { frames = 40, interval_ms: interval = 250, width = 640, height = 360, times } = recording;
+  const list = times === undefined ? evenTimes(frames, interval) : times;
+  if (!Array.isArray(list) || list.length < 1 || list.length > MAX_RECORDING_FRAMES || !list.every(Number.isFinite)) {
+    fail(400, `a recording has 1 to ${MAX_RECORDING_FRAMES} frames with numeric times`);
+  }
+  for (const side of [width, height]) {
+    if (!Number.isInteger(side) || side < 16 || side > MAX_RECORDING_SIDE) fail(400, `recording sides are whole numbers from 16 to ${MAX_RECORDING_SIDE}`);
+  }
+  return { times: list, sizes: [[width, height]] };
+}
 
 function requireStreamer(state, id) {
   const streamer = state.findStreamer(id);
@@ -102,6 +120,45 @@ function createControl(state) {
       return { queued: times };
     },
 
+    /**
+     * Adds a session to the head of the ledger, as the gateway would have brokered it. Any
+     * ledger key may be given with any value (a null leaves the key out); `recording` gives it a
+     * recording of {frames, interval_ms, width, height} or {times}.
+     */
+    addSession(fields = {}) {
+      const { recording, ...keys } = fields;
+      const now = state.now();
+      const id = typeof keys.id === 'string' && keys.id ? keys.id : crypto.randomUUID();
+      const shape = recording ? recordingShape(recording) : null;
+      const session = {
+        id, status: 'ended', user_email: 'admin@orva.local', streamer_id: '', streamer_name: '', relay_addr: `127.0.0.1:${state.serverPort}`,
+        started_at: new Date(now).toISOString(), ended_at: '', bytes_sent: 0, bytes_recv: 0,
+        recording_path: shape ? `/var/lib/orva/recordings/${id}.orvarec` : '',
+      };
+      for (const [key, value] of Object.entries(keys)) session[key] = value === null ? undefined : value;
+      Object.assign(session, { recordingSizes: shape ? shape.sizes : [[640, 360]], recordingTimes: shape ? shape.times : undefined, platform: '', liveSince: now });
+      state.recordingCache.delete(session.id);
+      state.sessions.unshift(session);
+      return { id: session.id, recording_path: session.recording_path };
+    },
+
+    /** Adds an entry to the head of the audit trail; any key may be given with any value. */
+    addAuditEntry(fields = {}) {
+      const entry = {
+        id: state.nextAuditId++, timestamp: new Date(state.now()).toISOString(), user_email: 'system', action: 'NOTE',
+        target: '', ip_address: '', details: '', ...fields,
+      };
+      state.audit.unshift(entry);
+      return { ...entry };
+    },
+
+    /** Starts or stops the STUN listener: stopped, the status has no STUN counters and the probe fails. */
+    setStunListener(enabled) {
+      if (typeof enabled !== 'boolean') fail(400, 'enabled must be true or false');
+      state.stun.listening = enabled;
+      return { listening: enabled };
+    },
+
     /** Ends every login: the next authenticated call answers 401. */
     revokeTokens() {
       const revoked = state.tokens.size;
@@ -129,6 +186,9 @@ function controlRoutes(control) {
     { method: 'POST', path: '/__demo/fleet', handler: (ctx) => jsonReply(200, control.seedFleet(Number(ctx.query.get('count') ?? body(ctx).count))) },
     { method: 'POST', path: '/__demo/delay-next', handler: (ctx) => jsonReply(200, control.delayNext(body(ctx))) },
     { method: 'POST', path: '/__demo/revoke-tokens', handler: () => jsonReply(200, control.revokeTokens()) },
+    { method: 'POST', path: '/__demo/sessions', handler: (ctx) => jsonReply(201, control.addSession(body(ctx))) },
+    { method: 'POST', path: '/__demo/audit', handler: (ctx) => jsonReply(201, control.addAuditEntry(body(ctx))) },
+    { method: 'POST', path: '/__demo/stun', handler: (ctx) => jsonReply(200, control.setStunListener(body(ctx).enabled)) },
     { method: 'POST', path: '/__demo/reset', handler: () => jsonReply(200, control.reset()) },
   ];
 }

@@ -2,7 +2,8 @@
 // Session recordings as the gateway serves them: a list of {t, d} frames, `t` in milliseconds
 // from the start of the session and `d` one JPEG image in standard base64, encoded by ffmpeg.
 // The frames show a painted desktop of the recorded computer's platform with a moving window
-// and pointer.
+// and pointer, and the frame's index as 16 blocks of 16x16 px in the top left corner (y 0..15,
+// x 0..255, bit 15 first, white = 1), so that a viewer's test can tell which frame is shown.
 
 const { Raster } = require('./raster');
 const { encodeJpegs } = require('./jpeg');
@@ -11,6 +12,11 @@ const { platformClass } = require('../agent/platform');
 const FRAME_COUNT = 40;
 const FRAME_INTERVAL_MS = 250;
 const JPEG_QUALITY = 70;
+// Frames painted before they go to one encoder process: bounds the raw pixels held at once
+// (a 1280x720 frame is 2.7 MB) for long recordings.
+const ENCODE_BATCH = 24;
+const COUNTER_BITS = 16;
+const COUNTER_BLOCK = 16;
 
 const THEMES = {
   mac: { top: [58, 76, 160], bottom: [176, 92, 150], accent: [0, 115, 230] },
@@ -23,11 +29,19 @@ function clockText(ms) {
   return [d.getUTCHours(), d.getUTCMinutes(), d.getUTCSeconds()].map((n) => String(n).padStart(2, '0')).join(':');
 }
 
+function paintCounter(raster, index) {
+  for (let bit = 0; bit < COUNTER_BITS; bit++) {
+    const on = (index >> (COUNTER_BITS - 1 - bit)) & 1;
+    raster.fillRect(bit * COUNTER_BLOCK, 0, COUNTER_BLOCK, COUNTER_BLOCK, on ? [255, 255, 255] : [0, 0, 0]);
+  }
+}
+
 function paintFrame(raster, scene, index) {
   const { width: w, height: h } = raster;
   const kind = platformClass(scene.platform);
   const theme = THEMES[kind];
-  const t = index * FRAME_INTERVAL_MS;
+  const t = scene.times[index];
+  const count = scene.times.length;
   const clock = clockText(scene.startedAtMs + t);
   raster.verticalGradient(theme.top, theme.bottom);
 
@@ -65,34 +79,64 @@ function paintFrame(raster, scene, index) {
   }
   const barY = wy + winH - 24;
   raster.fillRect(wx + 10, barY, winW - 20, 10, [214, 218, 224]);
-  raster.fillRect(wx + 10, barY, Math.round((winW - 20) * (index + 1) / FRAME_COUNT), 10, theme.accent);
+  raster.fillRect(wx + 10, barY, Math.round((winW - 20) * (index + 1) / count), 10, theme.accent);
 
   // The pointer travels a loop across the screen.
   const px = Math.round(w / 2 + Math.cos(index / 5) * w * 0.3);
   const py = Math.round(h / 2 + Math.sin(index / 4) * h * 0.25);
   raster.pointer(px, py);
+  paintCounter(raster, index);
 }
 
 const nextTurn = () => new Promise((resolve) => setImmediate(resolve));
 
-/**
- * Renders the frames of one recording. `sizes` holds one [width, height], or two when the
- * remote screen changed resolution halfway through the session. Yields to the event loop between
- * frames, so that the server keeps answering while a recording is painted.
- */
-async function renderRecording({ platform, title, startedAtMs, sizes = [[640, 360]], lines = [] }) {
-  const runs = []; // consecutive frames of one size, encoded by one encoder process
-  for (let i = 0; i < FRAME_COUNT; i++) {
-    const [w, h] = sizes[Math.min(sizes.length - 1, Math.floor((i * sizes.length) / FRAME_COUNT))];
-    const raster = new Raster(w, h);
-    paintFrame(raster, { platform, title, startedAtMs, lines }, i);
-    const last = runs.at(-1);
-    if (last && last[0].width === w && last[0].height === h) last.push(raster);
-    else runs.push([raster]);
-    await nextTurn();
-  }
-  const encoded = (await Promise.all(runs.map((run) => encodeJpegs(run, JPEG_QUALITY)))).flat();
-  return encoded.map((jpeg, i) => ({ t: i * FRAME_INTERVAL_MS, d: jpeg.toString('base64') }));
+/** The frame times of a recording: `frames` frames `intervalMs` apart from 0. */
+function evenTimes(frames = FRAME_COUNT, intervalMs = FRAME_INTERVAL_MS) {
+  return Array.from({ length: frames }, (_, i) => i * intervalMs);
 }
 
-module.exports = { renderRecording, FRAME_COUNT, FRAME_INTERVAL_MS };
+async function paintAndEncode({ platform, title, startedAtMs, sizes, lines, times }) {
+  const count = times.length;
+  const encoded = [];
+  let batch = [];
+  const flush = async () => {
+    if (batch.length) encoded.push(...(await encodeJpegs(batch, JPEG_QUALITY)));
+    batch = [];
+  };
+  for (let i = 0; i < count; i++) {
+    const [w, h] = sizes[Math.min(sizes.length - 1, Math.floor((i * sizes.length) / count))];
+    if (batch.length && (batch.length === ENCODE_BATCH || batch[0].width !== w || batch[0].height !== h)) await flush();
+    const raster = new Raster(w, h);
+    paintFrame(raster, { platform, title, startedAtMs, lines, times }, i);
+    batch.push(raster);
+    await nextTurn();
+  }
+  await flush();
+  return encoded.map((jpeg, i) => ({ t: times[i], d: jpeg.toString('base64') }));
+}
+
+// Painted recordings by what they show, shared by every gateway of the process (tests,
+// benchmarks), so that a given recording is painted once. The oldest go beyond the limit.
+const painted = new Map();
+const PAINTED_LIMIT = 8;
+
+/**
+ * Renders the frames of one recording. `sizes` holds one [width, height], or two when the
+ * remote screen changed resolution halfway through the session; `times` are the frames' times
+ * in milliseconds (40 frames 250 ms apart by default). Yields to the event loop between frames,
+ * so that the server keeps answering while a recording is painted.
+ */
+function renderRecording({ platform, title, startedAtMs, sizes = [[640, 360]], lines = [], times = evenTimes() }) {
+  const scene = { platform: platform || '', title: String(title), startedAtMs, sizes, lines, times };
+  const key = JSON.stringify(scene);
+  let frames = painted.get(key);
+  if (!frames) {
+    frames = paintAndEncode(scene);
+    painted.set(key, frames);
+    if (painted.size > PAINTED_LIMIT) painted.delete(painted.keys().next().value);
+    frames.catch(() => painted.delete(key));
+  }
+  return frames;
+}
+
+module.exports = { renderRecording, evenTimes, FRAME_COUNT, FRAME_INTERVAL_MS, COUNTER_BITS, COUNTER_BLOCK };
