@@ -157,6 +157,7 @@ function handleSessionCopy(e) {
   e.preventDefault();
 }
 
+// As for paste: a listener, since window has no oncopy property; installing again adds none.
 function installSessionCopyHandler() {
-  window.oncopy = handleSessionCopy;
+  window.addEventListener("copy", handleSessionCopy);
 }

@@ -72,8 +72,10 @@ function handleSessionPaste(e) {
   runFileAction("tryPasteLocalOSClipboardFilesToRemote");
 }
 
+// Window has no onpaste property (it is the document's and the elements'); one listener, which a
+// second install of the same function leaves as it is.
 function installSessionPasteHandler() {
-  window.onpaste = handleSessionPaste;
+  window.addEventListener("paste", handleSessionPaste);
 }
 
 // "⌨️ Paste": the workstation's clipboard text, or text the user types, typed on the host. Typed
