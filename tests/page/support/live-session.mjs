@@ -12,7 +12,7 @@ export const CLIPBOARD_PERMISSIONS = ["clipboard-read", "clipboard-write"];
 export async function liveSession(t, stack, { platform = "windows", clipboard = true, clipboardText = "", clock = true, beforeConnect, prepare } = {}) {
   stack.gateway.control.reset();
   stack.gateway.control.setDirectMode("off");
-  const contextOptions = clipboard ? { permissions: CLIPBOARD_PERMISSIONS } : {};
+  const contextOptions = { permissions: clipboard ? CLIPBOARD_PERMISSIONS : [] };
   const { context, page, errors } = await sessionConsole(t, stack, { clock, contextOptions, prepare });
   const streamer = onlineStreamer(stack.gateway, (s) => s.platform === platform);
   // The Mac test of the chord reads the remote platform from the computer list.
@@ -47,6 +47,19 @@ export async function setPageClipboard(page, text) {
 
 export async function pageClipboard(page) {
   return page.evaluate(() => navigator.clipboard.readText());
+}
+
+const CLIPBOARD_WAIT_MS = 10000;
+
+// Waits until the (browser-wide) clipboard holds `text`, read through `page`.
+export async function waitForPageClipboard(page, text) {
+  const deadline = Date.now() + CLIPBOARD_WAIT_MS;
+  for (;;) {
+    const now = await pageClipboard(page);
+    if (now === text) return;
+    if (Date.now() > deadline) throw new Error(`the clipboard holds ${JSON.stringify(now)}, not ${JSON.stringify(text)}`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
 }
 
 export async function waitForDialog(page, title) {

@@ -1,0 +1,276 @@
+// The session's text clipboard both ways against the real client, the demo host and Chromium:
+// silent pushes at open, on timer ticks, on focus and after a press; text from the host on the
+// workstation's clipboard and not sent back; the policy switch; the "📋 Clipboard" dialog; the
+// host's replies and their toasts; the window copy handler. The page clock is paused, so the
+// one-second timer ticks only when a test runs it.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { toastTexts, waitForToast } from "./support/console.mjs";
+import { startSessionStack } from "./support/session.mjs";
+import { newContext } from "./support/stack.mjs";
+import { CLIPBOARD_PERMISSIONS, answerDialog, liveSession, pageClipboard, setPageClipboard, waitForDialog, waitForPageClipboard } from "./support/live-session.mjs";
+
+let stack;
+
+before(async () => {
+  stack = await startSessionStack();
+});
+
+after(async () => {
+  await stack?.stop();
+});
+
+const SYNC_TITLE = "Bidirectional Clipboard Sync";
+const SYNC_MESSAGE = "Leave BLANK and click Confirm to PULL clipboard from remote PC, or paste/type text below to PUSH to remote PC clipboard:";
+const SYNCED_LOCAL = "📋 Synced remote clipboard to your local clipboard";
+const SYNCED_REMOTE = "Synced text to remote clipboard!";
+
+const isClipboardSet = (m) => m.type === "clipboard_set";
+const clipboardSet = (text, silent) => ({ type: "clipboard_set", text, silent });
+const clipboardTraffic = (m) => m.type === "clipboard_set" || m.type === "clipboard_get";
+
+// A session to a Windows computer whose host clipboard holds `hostText` when it opens.
+async function clipboardSession(t, { hostText = "", beforeConnect, ...options } = {}) {
+  const streamer = stack.gateway.state.streamers.find((s) => s.status === "online" && s.platform === "windows");
+  return liveSession(t, stack, {
+    ...options,
+    async beforeConnect(page) {
+      await stack.gateway.control.setRemoteClipboard(streamer.id, { text: hostText });
+      if (beforeConnect) await beforeConnect(page);
+    }
+  });
+}
+
+async function hostClipboard(streamerId) {
+  return (await stack.gateway.control.remoteClipboard(streamerId)).text;
+}
+
+async function clearToasts(page) {
+  await page.evaluate(() => { document.getElementById("toastContainer").textContent = ""; });
+}
+
+// Dispatches a copy event at `target` (the body when not given): what it put on the clipboard
+// and whether the page took it over.
+function dispatchCopy(page, target = null) {
+  return page.evaluate((selector) => {
+    const data = new DataTransfer();
+    const event = new ClipboardEvent("copy", { clipboardData: data, bubbles: true, cancelable: true });
+    (selector ? document.querySelector(selector) : document.body).dispatchEvent(event);
+    return { text: data.getData("text/plain"), prevented: event.defaultPrevented };
+  }, target);
+}
+
+test("workstation text reaches the host silently: at open, on a tick only when changed, on focus, after a press", async (t) => {
+  const s = await clipboardSession(t, { clipboardText: "alpha at open" });
+  const remote = () => hostClipboard(s.streamer.id);
+  await t.test("at open, after the opening requests", async () => {
+    const got = await s.since(0, 1, isClipboardSet);
+    assert.deepEqual(got, [clipboardSet("alpha at open", true)]);
+    const types = s.log().map((m) => m.type);
+    assert.ok(types.indexOf("clipboard_get") < types.indexOf("clipboard_set"), types.join());
+    assert.equal(await remote(), "alpha at open");
+  });
+  await t.test("a tick with the same text sends nothing", async () => {
+    const from = s.mark();
+    await s.page.clock.runFor(1000);
+    assert.deepEqual(await s.upToNow(from, isClipboardSet), []);
+  });
+  const pushes = [
+    ["the next tick after a change", "beta from a tick", () => s.page.clock.runFor(1000)],
+    ["the window gaining focus", "gamma on focus", () => s.page.evaluate(() => window.dispatchEvent(new FocusEvent("focus")))],
+    ["a press on the remote picture", "delta after a press", async () => { await s.page.click("#desktopCanvas"); await s.page.clock.runFor(1); }]
+  ];
+  for (const [name, text, trigger] of pushes) {
+    await t.test(name, async () => {
+      await setPageClipboard(s.page, text);
+      const from = s.mark();
+      await trigger();
+      assert.deepEqual(await s.since(from, 1, isClipboardSet), [clipboardSet(text, true)]);
+      assert.deepEqual(await s.upToNow(from, isClipboardSet), [clipboardSet(text, true)], "sent once");
+      assert.equal(await remote(), text);
+    });
+  }
+  await t.test("a press in view-only mode pushes nothing", async () => {
+    await s.page.click("#btnViewOnly");
+    await setPageClipboard(s.page, "epsilon in view-only");
+    const from = s.mark();
+    await s.page.click("#desktopCanvas");
+    await s.page.clock.runFor(1);
+    assert.deepEqual(await s.upToNow(from), []);
+    await s.page.click("#btnViewOnly");
+  });
+});
+
+test("the clipboard policy switch: unchecked stops automatic pushes, the button still pushes", async (t) => {
+  const cases = [
+    { name: "switch absent", policy: null, automatic: true },
+    { name: "switch present and checked", policy: true, automatic: true },
+    { name: "switch present and unchecked", policy: false, automatic: false }
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async (t) => {
+      const s = await clipboardSession(t, {
+        clipboardText: "policy text",
+        // The policies screen's switch, set without saving (or taken away, or made when the
+        // page has none).
+        beforeConnect: (page) => page.evaluate((checked) => {
+          let box = document.getElementById("polClipboard");
+          if (checked === null) {
+            if (box) box.remove();
+            return;
+          }
+          if (!box) {
+            box = document.createElement("input");
+            box.type = "checkbox";
+            box.id = "polClipboard";
+            document.body.appendChild(box);
+          }
+          box.checked = checked;
+        }, c.policy)
+      });
+      // Open, tick, focus and press all try to push.
+      await s.page.clock.runFor(1000);
+      await s.page.evaluate(() => window.dispatchEvent(new FocusEvent("focus")));
+      await s.page.click("#desktopCanvas");
+      await s.page.clock.runFor(1);
+      const automatic = await s.upToNow(0, isClipboardSet);
+      assert.deepEqual(automatic, c.automatic ? [clipboardSet("policy text", true)] : []);
+      if (c.automatic) return;
+
+      const from = s.mark();
+      await s.page.click("text=📋 Clipboard");
+      assert.deepEqual(await s.since(from, 2, clipboardTraffic), [clipboardSet("policy text", false), { type: "clipboard_get" }]);
+      await waitForToast(s.page, SYNCED_REMOTE);
+      assert.equal(await hostClipboard(s.streamer.id), "policy text");
+    });
+  }
+});
+
+test("host text lands on the workstation's clipboard, silently at open, and is not pushed back", async (t) => {
+  const s = await clipboardSession(t, { hostText: "text copied on the host" });
+  await waitForPageClipboard(s.page, "text copied on the host");
+  await s.page.clock.runFor(2000);
+  await s.page.evaluate(() => window.dispatchEvent(new FocusEvent("focus")));
+  assert.deepEqual(await s.upToNow(0, isClipboardSet), []);
+  assert.deepEqual(await toastTexts(s.page), [], "the first reply of a channel is silent");
+
+  await t.test("a copy in the session window hands out the synced text; in a text field it is left alone", async () => {
+    assert.deepEqual(await dispatchCopy(s.page), { text: "text copied on the host", prevented: true });
+    assert.deepEqual(await dispatchCopy(s.page, "#chatInputText"), { text: "", prevented: false });
+  });
+
+  await t.test("Ctrl+C on the host: its notepad text arrives, with a toast", async () => {
+    await s.page.keyboard.type("notes");
+    await s.page.keyboard.down("Control");
+    await s.page.keyboard.press("KeyC");
+    await s.page.keyboard.up("Control");
+    await s.page.clock.runFor(180);
+    await waitForToast(s.page, SYNCED_LOCAL);
+    const hostText = await hostClipboard(s.streamer.id);
+    assert.ok(hostText.endsWith("notes"), hostText);
+    await waitForPageClipboard(s.page, hostText);
+    const from = s.mark();
+    await s.page.clock.runFor(1000);
+    assert.deepEqual(await s.upToNow(from, isClipboardSet), []);
+  });
+});
+
+test("📋 Clipboard: a changed text is pushed and pulled; otherwise the dialog pulls on an empty answer and pushes a text", async (t) => {
+  const s = await clipboardSession(t, { hostText: "host side" });
+  await waitForPageClipboard(s.page, "host side");
+
+  await t.test("cancel sends nothing", async () => {
+    const from = s.mark();
+    await s.page.click("text=📋 Clipboard");
+    assert.deepEqual(await waitForDialog(s.page, SYNC_TITLE), { message: SYNC_MESSAGE, value: "host side" });
+    await answerDialog(s.page, null);
+    assert.deepEqual(await s.upToNow(from, clipboardTraffic), []);
+  });
+
+  await t.test("empty answer pulls", async () => {
+    await stack.gateway.control.setRemoteClipboard(s.streamer.id, { text: "newer host text" });
+    await clearToasts(s.page);
+    const from = s.mark();
+    await s.page.click("text=📋 Clipboard");
+    await waitForDialog(s.page, SYNC_TITLE);
+    await answerDialog(s.page, "");
+    assert.deepEqual(await s.since(from, 1, clipboardTraffic), [{ type: "clipboard_get" }]);
+    await waitForToast(s.page, "Reading remote clipboard...");
+    await waitForToast(s.page, SYNCED_LOCAL);
+    await waitForPageClipboard(s.page, "newer host text");
+  });
+
+  await t.test("a text answer pushes it, not silently, and the host acknowledges", async () => {
+    await clearToasts(s.page);
+    const from = s.mark();
+    await s.page.click("text=📋 Clipboard");
+    assert.equal((await waitForDialog(s.page, SYNC_TITLE)).value, "newer host text");
+    await answerDialog(s.page, "typed into the sync dialog");
+    assert.deepEqual(await s.since(from, 1, clipboardTraffic), [clipboardSet("typed into the sync dialog", false)]);
+    await waitForToast(s.page, SYNCED_REMOTE);
+    assert.equal(await hostClipboard(s.streamer.id), "typed into the sync dialog");
+  });
+
+  await t.test("a changed workstation text is pushed and the host's read back, without a dialog", async () => {
+    await setPageClipboard(s.page, "fresh workstation text");
+    await clearToasts(s.page);
+    const from = s.mark();
+    await s.page.click("text=📋 Clipboard");
+    assert.deepEqual(await s.since(from, 2, clipboardTraffic), [clipboardSet("fresh workstation text", false), { type: "clipboard_get" }]);
+    await waitForToast(s.page, SYNCED_REMOTE);
+    assert.equal(await s.page.evaluate(() => document.getElementById("modalOrvaDialog").classList.contains("active")), false);
+    assert.equal(await pageClipboard(s.page), "fresh workstation text");
+  });
+});
+
+test("host replies: empty or silent ones show nothing, the rest a toast; markup stays text", async (t) => {
+  const s = await clipboardSession(t);
+  const cases = [
+    { name: "silent and empty", msg: { type: "clipboard_resp", text: "", silent: true }, toasts: [] },
+    { name: "silent without text", msg: { type: "clipboard_resp", silent: true }, toasts: [] },
+    { name: "not silent and empty", msg: { type: "clipboard_resp", text: "", silent: false }, toasts: ["✓ Remote clipboard is empty"] },
+    { name: "not silent without text or flag", msg: { type: "clipboard_resp" }, toasts: ["✓ Remote clipboard is empty"] },
+    { name: "silent text", msg: { type: "clipboard_resp", text: "quiet text", silent: true }, clipboard: "quiet text", toasts: [] },
+    { name: "text with markup", msg: { type: "clipboard_resp", text: "<img src=x onerror=alert(1)>", silent: false }, clipboard: "<img src=x onerror=alert(1)>", toasts: [`✓ ${SYNCED_LOCAL}`] },
+    { name: "an acknowledgement", msg: { type: "clipboard_set_resp" }, toasts: [`✓ ${SYNCED_REMOTE}`] }
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      await setPageClipboard(s.page, "before");
+      await clearToasts(s.page);
+      stack.gateway.control.sendToSession(s.sessionId, c.msg);
+      // A later message that always shows a toast: the case's own effect is in by then.
+      stack.gateway.control.sendToSession(s.sessionId, { type: "clipboard_resp", text: "", silent: false });
+      if (c.clipboard) await waitForPageClipboard(s.page, c.clipboard);
+      await s.page.waitForFunction((n) => document.querySelectorAll("#toastContainer .toast").length >= n, c.toasts.length + 1);
+      const toasts = await toastTexts(s.page);
+      assert.deepEqual(toasts.filter((text, i) => i !== toasts.lastIndexOf("✓ Remote clipboard is empty")), c.toasts);
+      if (!c.clipboard) assert.equal(await pageClipboard(s.page), "before");
+    });
+  }
+  assert.deepEqual(s.errors, []);
+});
+
+test("without clipboard access the host's text still reaches the clipboard through the copy command, else a dialog holds it", async (t) => {
+  await t.test("copy command", async (t) => {
+    const s = await clipboardSession(t, { clipboard: false });
+    stack.gateway.control.sendToSession(s.sessionId, { type: "clipboard_resp", text: "through the copy command", silent: false });
+    await waitForToast(s.page, SYNCED_LOCAL);
+    // Read back through a page that may read: the clipboard is the browser's.
+    const reader = await newContext(stack.browser, { permissions: CLIPBOARD_PERMISSIONS });
+    t.after(() => reader.close());
+    const readerPage = await reader.newPage();
+    await readerPage.goto(stack.client.url);
+    await waitForPageClipboard(readerPage, "through the copy command");
+  });
+  await t.test("no way to write: the dialog", async (t) => {
+    // The copy command cannot be made to fail for real here; the page is told it did.
+    const s = await clipboardSession(t, {
+      clipboard: false,
+      prepare: (context) => context.addInitScript(() => { document.execCommand = () => false; })
+    });
+    stack.gateway.control.sendToSession(s.sessionId, { type: "clipboard_resp", text: "copy me by hand", silent: false });
+    assert.deepEqual(await waitForDialog(s.page, "Remote Clipboard Content"), { message: "Copy the remote clipboard text below:", value: "copy me by hand" });
+    assert.deepEqual(await toastTexts(s.page), []);
+  });
+});
