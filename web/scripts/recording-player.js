@@ -84,14 +84,14 @@ function renderPlaybackCurrentFrame() {
   releaseDecodedOutside(index, index + PLAYBACK_DECODE_AHEAD);
   pumpPlaybackDecodes();
   var decoded = playbackDecoded.get(index);
-  if (decoded && decoded.ready) drawPlaybackFrame(index, decoded);
+  if (decoded && decoded.ready) drawPlaybackFrame(decoded);
   // Otherwise the frame is drawn when its decoding ends, if it is still the one shown then.
 }
 
-function drawPlaybackFrame(index, decoded) {
+// A frame that could not be decoded leaves the previous picture. The shown frame stays decoded
+// until the position moves, so showing it again needs no new decode.
+function drawPlaybackFrame(decoded) {
   if (decoded.bitmap) playbackContext().drawImage(decoded.bitmap, 0, 0, PLAYBACK_CANVAS_WIDTH, PLAYBACK_CANVAS_HEIGHT);
-  // A frame that cannot be decoded leaves the previous picture.
-  releaseDecodedOutside(index + 1, index + PLAYBACK_DECODE_AHEAD);
 }
 
 // Starts decodes of the frames from the one shown onwards, in order, up to the bounds.
@@ -113,15 +113,19 @@ async function decodePlaybackFrame(index) {
   } catch (e) {
     bitmap = null;
   }
-  if (generation === playbackGeneration) playbackDecodesRunning--;
-  // Thrown away: another recording, the player closed, or the position moved away from it.
-  if (generation !== playbackGeneration || playbackDecoded.get(index) !== entry) {
+  // Thrown away: another recording or the player closed.
+  if (generation !== playbackGeneration) {
     if (bitmap) bitmap.close();
     return;
   }
-  entry.ready = true;
-  entry.bitmap = bitmap;
-  if (index === playbackIdx) drawPlaybackFrame(index, entry);
+  playbackDecodesRunning--;
+  if (playbackDecoded.get(index) === entry) {
+    entry.ready = true;
+    entry.bitmap = bitmap;
+    if (index === playbackIdx) drawPlaybackFrame(entry);
+  } else if (bitmap) {
+    bitmap.close(); // the position moved away from it
+  }
   pumpPlaybackDecodes();
 }
 
