@@ -34,11 +34,16 @@ function joinLocalPath(dir, fileName) {
   return joinWithFolderSeparator(String(dir == null ? "" : dir), String(fileName));
 }
 
+// The text after the last "/" or "\\" of a path.
+function lastPathElement(text) {
+  var s = text == null ? "" : String(text);
+  return s.slice(Math.max(s.lastIndexOf("/"), s.lastIndexOf("\\")) + 1);
+}
+
 // A file name sent by the remote computer, reduced to its last path element, so that it can only
 // name a file inside the folder it is saved to. Nothing usable left gives "downloaded_file".
 function safeLocalFileName(name) {
-  var text = name == null ? "" : String(name);
-  var base = text.slice(Math.max(text.lastIndexOf("/"), text.lastIndexOf("\\")) + 1).replace(/\0/g, "");
+  var base = lastPathElement(name).replace(/\0/g, "");
   if (base === "" || base === "." || base === "..") return "downloaded_file";
   return base;
 }

@@ -55,14 +55,16 @@ function failChunkWaitersOf(transferId, error) {
   });
 }
 
-// A file_write_resp names the stored file and its size; an upload to that path takes note.
-// Answers false when the size contradicts what a running upload sent (that upload then reports
-// the failure instead of a success).
+// A file_write_resp names the stored file and its size; an upload to that file takes note. The
+// remote computer may answer its own spelling of the path ("~" expanded), so the file name
+// matches too. Answers false when the size contradicts what a running upload sent (that upload
+// then reports the failure instead of a success).
 function noteFileWriteResp(msg) {
   var consistent = true;
   if (msg.path == null) return consistent;
+  var stored = String(msg.path);
   runningUploads.forEach(function (upload) {
-    if (upload.destPath !== String(msg.path)) return;
+    if (upload.destPath !== stored && lastPathElement(upload.destPath) !== lastPathElement(stored)) return;
     upload.writeResp = { size: typeof msg.size === "number" ? msg.size : null };
     if (upload.writeResp.size !== null && upload.writeResp.size !== upload.totalSize) consistent = false;
     if (upload.onWriteResp) upload.onWriteResp();

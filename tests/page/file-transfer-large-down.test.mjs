@@ -1,0 +1,56 @@
+// Large downloads of a remote session, bit-exact by SHA-256: a remote file pulled into the local
+// pane's folder and one saved into Downloads. Against the real client (its bridge), the demo host
+// and Chromium.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import path from "node:path";
+import { waitForToast } from "./support/console.mjs";
+import { startSessionStack } from "./support/session.mjs";
+import { browseRemote, fileSession, paneRow, sha256File, waitForHud, writeRandomFile } from "./support/file-transfer.mjs";
+
+const SIZE = 64 * 1024 * 1024;
+const LONG = { timeout: 600000 };
+let stack;
+
+before(async () => {
+  stack = await startSessionStack();
+});
+
+// Big files take a while on a shared machine; every wait of these tests may take longer.
+const slowPage = (page) => page.setDefaultTimeout(LONG.timeout);
+
+after(async () => {
+  await stack?.stop();
+});
+
+const remoteDisk = (remote, remotePath) => path.join(remote.root, remotePath);
+const mibPerSecond = (ms) => (SIZE / 1048576 / (ms / 1000)).toFixed(1);
+
+test("64 MiB down: into the local pane's folder and into Downloads, bit-exact", LONG, async (t) => {
+  const { page, remote } = await fileSession(t, stack);
+  slowPage(page);
+  const hash = await writeRandomFile(remoteDisk(remote, "home/demo/Documents/remote-64m.bin"), SIZE);
+  await browseRemote(page, "~/Documents", "/home/demo/Documents");
+  const row = await paneRow(page, "remote", "remote-64m.bin");
+  let started = Date.now();
+  await row.locator("button:has-text('← Pull ⬇')").click();
+  const toast = await waitForToast(page, "✅ Pulled remote-64m.bin");
+  t.diagnostic(`down into the local folder: ${mibPerSecond(Date.now() - started)} MiB/s`);
+  const destination = path.join(stack.client.home, "remote-64m.bin");
+  assert.equal(toast.text, `✓ ✅ Pulled remote-64m.bin (64 MB) → ${destination}`);
+  assert.equal(await sha256File(destination), hash);
+  await waitForHud(page, "✅ Pulled to Local Folder");
+  await paneRow(page, "local", "remote-64m.bin");
+
+  // With the drawer closed the file goes to Downloads.
+  await page.click("#fileDrawer button[aria-label='Close file drawer']");
+  started = Date.now();
+  await page.evaluate(() => downloadRemoteFile("/home/demo/Documents/remote-64m.bin"));
+  const saved = await waitForToast(page, "✅ Downloaded remote-64m.bin");
+  t.diagnostic(`down into Downloads: ${mibPerSecond(Date.now() - started)} MiB/s`);
+  const inDownloads = path.join(stack.client.downloads, "remote-64m.bin");
+  assert.equal(saved.text, `✓ ✅ Downloaded remote-64m.bin (64 MB) → ${inDownloads}`);
+  assert.equal(await sha256File(inDownloads), hash);
+  await waitForHud(page, "✅ Saved to Downloads");
+  assert.equal(await page.evaluate(() => incomingFileTransfers.size), 0);
+});
