@@ -1,14 +1,16 @@
 // The users tab: the gateway's operators and user groups, and the forms that create them.
 
-// A creation already on its way; a second click on the form's button waits for it.
+// A creation already on its way; a second click on the form's button meanwhile is ignored.
 var userCreationInFlight = false;
 var groupCreationInFlight = false;
 
-// Dates the gateway sends as ISO text, shown in the user's locale. Text that is not a date is
-// shown as it came.
+var USER_DATE_PATTERN = /^\d{4}-\d{2}-\d{2}(?:[T ]\d{2}:\d{2}(?::\d{2}(?:\.\d+)?)?(?:Z|[+-]\d{2}:?\d{2})?)?$/;
+
+// Dates the gateway sends as ISO text, shown in the user's locale. Any other text is shown as it
+// came: the browser's date parser would read a date into almost any text with a number in it.
 function usersDateText(value, withTime) {
   var text = textOf(value);
-  if (!text) return "";
+  if (!USER_DATE_PATTERN.test(text)) return text;
   var date = new Date(text);
   if (isNaN(date.getTime())) return text;
   return withTime ? date.toLocaleString() : date.toLocaleDateString();
