@@ -1,0 +1,176 @@
+// File transfers of a remote session at their edges: an empty file dropped on the picture, names
+// with spaces, quotes and non-ASCII letters both ways, names and paths with markup from the
+// remote computer, a remote error in the middle of an upload, the channel closing under one, and
+// the local bridge failing under a download. Against the real client, the demo host and Chromium.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { readFile, stat, writeFile } from "node:fs/promises";
+import path from "node:path";
+import { toastTexts, waitForToast } from "./support/console.mjs";
+import { hostMessages, inputCount, startSessionStack } from "./support/session.mjs";
+import { browseRemote, fileSession, paneNames, paneRow, sha256, waitForHud } from "./support/file-transfer.mjs";
+
+let stack;
+
+before(async () => {
+  stack = await startSessionStack();
+});
+
+after(async () => {
+  await stack?.stop();
+});
+
+const writeChunks = (m) => m.type === "file_write_chunk";
+
+// Drops page-made files (name -> byte values) on an element, as a drag from the desktop would.
+async function dropFiles(page, selector, files, { enterOnly = false } = {}) {
+  await page.evaluate(({ selector, files, enterOnly }) => {
+    const dt = new DataTransfer();
+    for (const [name, bytes] of files) dt.items.add(new File([new Uint8Array(bytes)], name));
+    const el = document.querySelector(selector);
+    const types = enterOnly ? ["dragenter", "dragover"] : ["dragover", "drop"];
+    for (const type of types) el.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: dt }));
+  }, { selector, files, enterOnly });
+}
+
+test("an empty file dropped on the picture goes as one final chunk and is pasted there", async (t) => {
+  const { page, sessionId, remote } = await fileSession(t, stack);
+  const mark = inputCount(stack.gateway, sessionId);
+  await dropFiles(page, "#remoteViewport", [], { enterOnly: true });
+  assert.equal(await page.isVisible("#fileDropOverlay"), true);
+  assert.equal((await page.textContent("#fileDropOverlay")).trim(), "Drop File(s) to Send & Paste to Remote Computer");
+  await dropFiles(page, "#remoteViewport", [["empty.txt", []]]);
+  assert.equal(await page.isVisible("#fileDropOverlay"), false);
+  const done = await waitForHud(page, "✅ Upload Complete");
+  assert.equal(done.stats, "0 B / 0 B (100%)");
+  const [chunk, ...more] = await hostMessages(stack.gateway, sessionId, { from: mark, keep: writeChunks });
+  assert.deepEqual(more, []);
+  assert.deepEqual({ ...chunk, transfer_id: undefined }, {
+    type: "file_write_chunk", transfer_id: undefined, path: "/home/demo/empty.txt", filename: "empty.txt", offset: 0,
+    total_size: 0, append: false, eof: true, set_clipboard: true, auto_paste: true, content_b64_length: 0
+  });
+  assert.match(chunk.transfer_id, /^up_\d+_[0-9a-z]{6}$/);
+  assert.equal((await stat(path.join(remote.root, "home/demo/empty.txt"))).size, 0);
+});
+
+test("a name with spaces, quotes and non-ASCII letters travels both ways intact", async (t) => {
+  const { page, sessionId, remote } = await fileSession(t, stack);
+  const name = `it's "quoted" & spaced — Größe 名前.txt`;
+  const bytes = [...Buffer.from("first line\nzweite Zeile ü\n\0\xff")];
+  const mark = inputCount(stack.gateway, sessionId);
+  await dropFiles(page, "#remotePane", [[name, bytes]]);
+  await waitForHud(page, "✅ Upload Complete");
+  const [chunk] = await hostMessages(stack.gateway, sessionId, { from: mark, keep: writeChunks });
+  assert.deepEqual([chunk.path, chunk.filename, chunk.set_clipboard, chunk.auto_paste], [`/home/demo/${name}`, name, true, false]);
+  assert.deepEqual([...await readFile(path.join(remote.root, "home/demo", name))], bytes);
+
+  // Listed by the host's confirmation, then pulled back into the local pane's folder.
+  const row = await paneRow(page, "remote", name);
+  await row.locator(".fd-row-btn").click();
+  const toast = await waitForToast(page, "✅ Pulled");
+  assert.equal(toast.text, `✓ ✅ Pulled ${name} (${bytes.length} B) → ${path.join(stack.client.home, name)}`);
+  assert.deepEqual([...await readFile(path.join(stack.client.home, name))], bytes);
+  await paneRow(page, "local", name);
+});
+
+test("markup in remote names and paths stays text, and the rows act on the exact paths", async (t) => {
+  const { page, sessionId } = await fileSession(t, stack);
+  const evilFile = { name: `<img src=x onerror="window.__pwned='name'">.txt`, path: `/srv/"><svg onload="window.__pwned='path'">/a'b.txt`, is_dir: false, size: 1536 };
+  const evilDir = { name: "<b>bold</b>", path: "/srv/<script>window.__pwned='dir'</script>", is_dir: true, size: 0 };
+  stack.gateway.control.sendToSession(sessionId, {
+    type: "file_list_resp", current_path: "/srv/<i>x</i>", parent_path: "/srv", entries: [evilFile, evilDir, { name: "zz.txt", path: "/srv/zz.txt", is_dir: false }]
+  });
+  await page.waitForFunction(() => document.getElementById("remoteCurrentPath").value === "/srv/<i>x</i>");
+  assert.deepEqual(await paneNames(page, "remote"), [evilDir.name, evilFile.name, "zz.txt"]);
+  const markup = await page.$$eval("#remoteFileList img, #remoteFileList svg, #remoteFileList script, #remoteFileList b, #remoteFileList i", (els) => els.length);
+  assert.equal(markup, 0);
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  assert.equal(await (await paneRow(page, "remote", evilFile.name)).locator(".fd-row-size").textContent(), "1.5 KB");
+
+  const mark = inputCount(stack.gateway, sessionId);
+  await (await paneRow(page, "remote", evilFile.name)).locator(".fd-row-btn").click();
+  await (await paneRow(page, "remote", evilDir.name)).click();
+  const sent = await hostMessages(stack.gateway, sessionId, { from: mark, count: 2, keep: (m) => m.type === "file_read" || m.type === "file_list" });
+  assert.deepEqual(sent.slice(0, 2), [
+    { type: "file_read", path: evilFile.path, set_clipboard: false },
+    { type: "file_list", path: evilDir.path }
+  ]);
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+});
+
+test("a remote error in the middle of an upload fails it with the host's message", async (t) => {
+  const { page, sessionId } = await fileSession(t, stack);
+  stack.gateway.control.fileErrorAfter({ chunks: 2, message: "Remote disk full" });
+  await page.setInputFiles("#fileUploadInput", { name: "three-chunks.bin", mimeType: "application/octet-stream", buffer: Buffer.alloc(3 * 524288 - 7, 0x5a) });
+  const mark = inputCount(stack.gateway, sessionId);
+  await page.click("button:has-text('⬆ Upload')");
+  const failed = await waitForHud(page, "❌ Upload Failed");
+  assert.equal(failed.stats, "1 MB / 1.5 MB (67%)");
+  assert.equal((await waitForToast(page, "Upload failed: ")).text, "⚠️ Upload failed: Remote disk full");
+  assert.equal((await waitForToast(page, "File Error: ")).text, "⚠️ File Error: Remote disk full");
+  const chunks = await hostMessages(stack.gateway, sessionId, { from: mark, count: 3, keep: writeChunks });
+  assert.deepEqual(chunks.map((c) => [c.offset, c.eof]), [[0, false], [524288, false], [1048576, true]]);
+  assert.equal(await page.evaluate(() => activeChunkWaiters.size), 0);
+});
+
+test("a channel that closes under an upload fails it", async (t) => {
+  const { page, sessionId } = await fileSession(t, stack);
+  // Acknowledgements held long enough that the channel goes while one is awaited.
+  stack.gateway.control.fileAcks({ mode: "delay", delayMs: 60000 });
+  await page.setInputFiles("#fileUploadInput", { name: "cut-off.bin", mimeType: "application/octet-stream", buffer: Buffer.alloc(2 * 524288, 1) });
+  const mark = inputCount(stack.gateway, sessionId);
+  await page.click("button:has-text('⬆ Upload')");
+  await hostMessages(stack.gateway, sessionId, { from: mark, keep: writeChunks });
+  await page.click("#btnDisconnectSession");
+  const toast = await waitForToast(page, "Upload failed: ");
+  assert.equal(toast.text, "⚠️ Upload failed: Connection closed during file transfer");
+  await waitForHud(page, "❌ Upload Failed");
+  // Nothing more is sent, and a new upload without a channel is refused at once.
+  assert.equal(gatewayChunks(sessionId, mark), 1);
+  await page.evaluate(() => uploadFileInChunks(new File(["x"], "late.txt")));
+  await waitForToast(page, "Remote session not connected");
+});
+
+const gatewayChunks = (sessionId, from) => stack.gateway.control.inputLog(sessionId).slice(from).filter(writeChunks).length;
+
+test("a bridge write that fails after data went to disk fails the download; on the first chunk the browser takes it", async (t) => {
+  const { page, remote } = await fileSession(t, stack);
+  const content = Buffer.alloc(3 * 524288 - 100);
+  for (let i = 0; i < content.length; i++) content[i] = (i * 7 + (i >> 9)) & 0xff;
+  await writeFile(path.join(remote.root, "home/demo/Documents/three.bin"), content);
+  await browseRemote(page, "~/Documents", "/home/demo/Documents");
+
+  // Every second bridge write fails.
+  const writes = [];
+  await page.route("**/api/local/write", async (route) => {
+    const body = route.request().postDataJSON();
+    writes.push({ offset: body.offset, append: body.append, set_clipboard: body.set_clipboard });
+    if (writes.length === 2) await route.fulfill({ status: 500, contentType: "application/json", body: JSON.stringify({ error: "disk quota exceeded" }) });
+    else await route.continue();
+  });
+  await (await paneRow(page, "remote", "three.bin")).locator(".fd-row-btn").click();
+  const toast = await waitForToast(page, "Download failed: ");
+  assert.deepEqual(toast, { text: "⚠️ Download failed: three.bin: disk quota exceeded", error: true, html: toast.html });
+  const failed = await waitForHud(page, "❌ Download Failed");
+  assert.equal(failed.stats, "512 KB / 1.5 MB (33%)");
+  // The third chunk is not written, and no success is told.
+  await page.waitForFunction(() => incomingFileTransfers.size === 0);
+  assert.deepEqual(writes, [{ offset: 0, append: false, set_clipboard: false }, { offset: 524288, append: true, set_clipboard: false }]);
+  assert.ok(!(await toastTexts(page)).some((text) => text.includes("✅")));
+
+  // A failure on the first chunk: nothing is on disk, the browser downloads the whole file.
+  writes.length = 0;
+  await page.unroute("**/api/local/write");
+  await page.route("**/api/local/write", (route) => {
+    writes.push(route.request().postDataJSON().offset);
+    return route.fulfill({ status: 500, contentType: "application/json", body: JSON.stringify({ error: "read-only folder" }) });
+  });
+  const downloading = page.waitForEvent("download");
+  await (await paneRow(page, "remote", "three.bin")).locator(".fd-row-btn").click();
+  const download = await downloading;
+  assert.equal(download.suggestedFilename(), "three.bin");
+  assert.equal(sha256(await readFile(await download.path())), sha256(content));
+  await waitForToast(page, "Downloaded three.bin (1.5 MB)");
+  await waitForHud(page, "✅ Download Complete");
+  assert.deepEqual(writes, [0]);
+});
