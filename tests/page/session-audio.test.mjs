@@ -1,0 +1,155 @@
+// The host's sound in the page against the real client, the demo host (which streams its system
+// output and microphone as real-time PCM) and Chromium's Web Audio: the toggles, gapless
+// scheduling of what the host sent, and chunks of a source that is switched off.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { waitForToast } from "./support/console.mjs";
+import { startSessionStack, waitForHost } from "./support/session.mjs";
+import { liveSession } from "./support/live-session.mjs";
+
+let stack;
+
+before(async () => {
+  stack = await startSessionStack();
+});
+
+after(async () => {
+  await stack?.stop();
+});
+
+// Records every buffer the page starts: when, the context's time then, its state, and the
+// buffer's format, length and first sample.
+function recordAudioStarts(context) {
+  return context.addInitScript(() => {
+    window.__audioStarts = [];
+    const start = AudioBufferSourceNode.prototype.start;
+    AudioBufferSourceNode.prototype.start = function (when) {
+      const b = this.buffer;
+      window.__audioStarts.push({
+        when, now: this.context.currentTime, state: this.context.state,
+        rate: b.sampleRate, channels: b.numberOfChannels, frames: b.length, duration: b.duration,
+        first: b.getChannelData(0)[0]
+      });
+      return start.apply(this, arguments);
+    };
+  });
+}
+
+function audioSession(t) {
+  return liveSession(t, stack, { clock: false, clipboard: false, prepare: recordAudioStarts });
+}
+
+const starts = (page) => page.evaluate(() => window.__audioStarts.slice());
+const audioLog = (s) => stack.gateway.control.audioLog(s.sessionId);
+
+async function waitForStarts(page, check) {
+  const handle = await page.waitForFunction(check, null, { polling: 50, timeout: 15000 });
+  await handle.dispose();
+  return starts(page);
+}
+
+function buttonState(page, id) {
+  return page.$eval(id, (el) => ({ text: el.textContent, className: el.className }));
+}
+
+// s16le samples as base64.
+function pcmBase64(samples) {
+  const bytes = Buffer.alloc(samples.length * 2);
+  samples.forEach((v, i) => bytes.writeInt16LE(v, i * 2));
+  return bytes.toString("base64");
+}
+
+test("toggles: system audio on at open, microphone off; each click flips its button and tells the host", async (t) => {
+  const s = await audioSession(t);
+  assert.deepEqual(await buttonState(s.page, "#btnAudioToggle"), { text: "🔊 Audio ON", className: "btn btn-sm btn-primary" });
+  assert.deepEqual(await buttonState(s.page, "#btnMicToggle"), { text: "🎙️ Host Mic", className: "btn btn-sm btn-outline" });
+  assert.deepEqual(s.log().filter((m) => m.type === "audio_toggle" || m.type === "mic_toggle"), [{ type: "audio_toggle", enabled: true }]);
+  const clicks = [
+    ["#btnMicToggle", "🎙️ Mic ON", "btn-primary", "Listening to Host Microphone", { type: "mic_toggle", enabled: true }],
+    ["#btnMicToggle", "🎙️ Host Mic", "btn-outline", "Host Microphone muted", { type: "mic_toggle", enabled: false }],
+    ["#btnAudioToggle", "🔇 Audio", "btn-outline", "System Audio muted", { type: "audio_toggle", enabled: false }],
+    ["#btnAudioToggle", "🔊 Audio ON", "btn-primary", "System Audio streaming enabled", { type: "audio_toggle", enabled: true }]
+  ];
+  for (const [button, text, style, toast, message] of clicks) {
+    await t.test(`${button} -> ${text}`, async () => {
+      const from = s.mark();
+      await s.page.click(button);
+      assert.deepEqual(await buttonState(s.page, button), { text, className: `btn btn-sm ${style}` });
+      await waitForToast(s.page, toast);
+      assert.deepEqual(await s.since(from, 1, (m) => m.type === message.type), [message]);
+    });
+  }
+});
+
+test("the host's system sound is scheduled without gaps, every chunk it sent", async (t) => {
+  const s = await audioSession(t);
+  const CHUNKS = 60;
+  await waitHostChunks(s, CHUNKS);
+  const sent = audioLog(s).filter((c) => c.source === "sys").slice(0, CHUNKS);
+  const played = (await waitForStarts(s.page, `window.__audioStarts.filter((r) => r.rate === 48000).length >= ${CHUNKS}`))
+    .filter((r) => r.rate === 48000).slice(0, CHUNKS);
+  assert.deepEqual(played.map((r) => [r.frames, r.channels]), sent.map((c) => [c.frames, c.channels]), "one buffer per chunk, of the chunk's frames");
+  assert.equal(played.reduce((n, r) => n + r.frames, 0), sent.reduce((n, c) => n + c.frames, 0));
+  assert.ok(sent.every((c) => c.bytes === c.frames * c.channels * 2), "s16le frames");
+
+  // Once the context runs, a chunk that arrives while its source still has sound queued starts
+  // exactly where the queued sound ends.
+  let run = 0;
+  let longestRun = 0;
+  for (let i = 1; i < played.length; i++) {
+    const [prev, cur] = [played[i - 1], played[i]];
+    if (prev.state !== "running" || cur.state !== "running") continue;
+    const prevEnd = prev.when + prev.frames / prev.rate;
+    if (cur.now <= prevEnd && prevEnd <= cur.now + 0.35) {
+      assert.ok(Math.abs(cur.when - prevEnd) < 1e-9, `chunk ${i} starts at ${cur.when}, the queue ends at ${prevEnd}`);
+      run++;
+      longestRun = Math.max(longestRun, run);
+    } else {
+      // Ran dry: it starts 50 ms ahead.
+      assert.ok(Math.abs(cur.when - (cur.now + 0.05)) < 1e-9, JSON.stringify({ i, prev, cur }));
+      run = 0;
+    }
+  }
+  assert.ok(longestRun >= 10, `at least 200 ms of sound back to back (longest run ${longestRun} chunks)`);
+});
+
+async function waitHostChunks(s, count, source = "sys") {
+  await waitForHost(() => audioLog(s).filter((c) => c.source === source), (list) => list.length >= count, `${count} ${source} chunks`);
+}
+
+test("microphone chunks play only while the host microphone is on, at eight times the level", async (t) => {
+  const s = await audioSession(t);
+  // A marker the page always plays while system audio is on: a 7-frame chunk at 22050 Hz.
+  const marker = { type: "audio_pcm", source: "sys", data_b64: pcmBase64(new Array(14).fill(1000)), sample_rate: 22050, channels: 2 };
+  const crafted = { type: "audio_pcm", source: "mic", data_b64: pcmBase64([5000, 1000, -5000, 0]), sample_rate: 8000, channels: 1 };
+  const markersPlayed = async (n) => (await waitForStarts(s.page, `window.__audioStarts.filter((r) => r.rate === 22050).length >= ${n}`));
+
+  await t.test("off at open: the host sends none and a pushed one is dropped", async () => {
+    stack.gateway.control.sendToSession(s.sessionId, crafted);
+    stack.gateway.control.sendToSession(s.sessionId, marker);
+    const got = await markersPlayed(1);
+    assert.deepEqual(got.filter((r) => r.rate === 8000 || r.rate === 16000), []);
+    assert.deepEqual(audioLog(s).filter((c) => c.source === "mic"), []);
+  });
+
+  await t.test("on: the host's microphone plays, mono 16 kHz, and samples carry the gain", async () => {
+    await s.page.click("#btnMicToggle");
+    await waitHostChunks(s, 10, "mic");
+    const mic = (await waitForStarts(s.page, "window.__audioStarts.filter((r) => r.rate === 16000).length >= 10")).filter((r) => r.rate === 16000);
+    assert.ok(mic.every((r) => r.channels === 1 && r.frames === 320), JSON.stringify(mic[0]));
+    stack.gateway.control.sendToSession(s.sessionId, crafted);
+    const [own] = (await waitForStarts(s.page, "window.__audioStarts.some((r) => r.rate === 8000)")).filter((r) => r.rate === 8000);
+    // 5000 x 8 / 32768 is about 1.22: clamped to 1.
+    assert.deepEqual([own.frames, own.first], [4, 1]);
+  });
+
+  await t.test("off again: chunks still on their way, and pushed ones, are dropped", async () => {
+    await s.page.click("#btnMicToggle");
+    const before = (await starts(s.page)).filter((r) => r.rate === 16000 || r.rate === 8000).length;
+    stack.gateway.control.sendToSession(s.sessionId, crafted);
+    stack.gateway.control.sendToSession(s.sessionId, marker);
+    const got = await markersPlayed(2);
+    assert.equal(got.filter((r) => r.rate === 16000 || r.rate === 8000).length, before);
+  });
+  assert.deepEqual(s.errors, []);
+});
