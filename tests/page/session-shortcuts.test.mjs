@@ -5,7 +5,8 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { waitForToast } from "./support/console.mjs";
-import { startSessionStack } from "./support/session.mjs";
+import path from "node:path";
+import { startSessionStack, waitForHost } from "./support/session.mjs";
 import { answerDialog, liveSession, setPageClipboard, waitForDialog } from "./support/live-session.mjs";
 
 let stack;
@@ -122,8 +123,8 @@ test("paste events: text is typed by the host, files go to the upload, neither a
   });
   const cases = [
     { name: "text", event: { text: "pasted through the menu" }, prevented: true, pasted: [pasteText("pasted through the menu")], calls: [] },
-    { name: "files (with text beside them)", event: { text: "ignored", files: [["report.txt", "r"], ["notes.txt", "n"]] }, prevented: true, pasted: [],
-      calls: [["uploadPastedFiles", ["report.txt", "notes.txt"]]] },
+    { name: "files (with text beside them)", event: { text: "ignored", files: [["report.txt", "report"], ["notes.txt", "notes"]] }, prevented: true, pasted: [],
+      calls: [["uploadPastedFiles", ["report.txt", "notes.txt"]]], uploaded: [["report.txt", 6, true], ["notes.txt", 5, true]] },
     { name: "neither text nor files", event: {}, prevented: true, pasted: [], calls: [["tryPasteLocalOSClipboardFilesToRemote", null]] },
     { name: "into the chat field: left to the field", event: { text: "chat text", target: "#chatInputText" }, prevented: false, pasted: [], calls: [] }
   ];
@@ -135,6 +136,12 @@ test("paste events: text is typed by the host, files go to the upload, neither a
       const got = await s.upToNow(from, (m) => m.type === "paste_text" || m.type === "clipboard_set");
       assert.deepEqual(got, c.pasted);
       assert.deepEqual(await s.page.evaluate(() => window.__fileCalls), c.calls);
+      if (c.uploaded) {
+        // The pasted files reach the host, to be pasted there.
+        const done = await waitForHost(() => (stack.gateway.control.fileTransfers()[s.streamer.id] || { writes: [] }).writes.filter((w) => w.completed),
+          (list) => list.length >= c.uploaded.length, "the pasted files");
+        assert.deepEqual(done.map((w) => [path.basename(w.path), w.bytes, w.auto_paste]), c.uploaded);
+      }
     });
   }
 });
