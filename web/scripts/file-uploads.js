@@ -94,7 +94,7 @@ async function confirmStoredSize(upload, ackMissed) {
   if (ackMissed && !upload.writeResp) throw new Error("the remote computer did not confirm the stored file");
   var stored = upload.writeResp ? upload.writeResp.size : null;
   if (stored !== null && stored !== upload.totalSize) {
-    throw new Error("the remote file has " + formatBytes(stored) + " of " + formatBytes(upload.totalSize));
+    throw new Error("the remote file has " + stored + " of " + upload.totalSize + " bytes");
   }
 }
 
