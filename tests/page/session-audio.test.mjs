@@ -153,3 +153,32 @@ test("microphone chunks play only while the host microphone is on, at eight time
   });
   assert.deepEqual(s.errors, []);
 });
+
+test("a press on the picture resumes suspended sound while audio or microphone is on, in view-only mode too", async (t) => {
+  const s = await audioSession(t);
+  // With the channel closed no chunk arrives to resume the context: only a press can.
+  await s.page.evaluate(() => activeStreamWS.close());
+  await s.page.waitForFunction(() => document.getElementById("modalLatency").textContent === "Disconnected");
+  const cases = [
+    // name, buttons clicked first, resumed
+    ["system audio on, view-only", ["#btnViewOnly"], true],
+    ["system audio and microphone off", ["#btnViewOnly", "#btnAudioToggle"], false],
+    ["microphone on", ["#btnMicToggle"], true]
+  ];
+  for (const [name, buttons, resumed] of cases) {
+    await t.test(name, async () => {
+      for (const button of buttons) await s.page.click(button);
+      // Suspends the context and counts the page's resume calls from here on.
+      await s.page.evaluate(async () => {
+        await remoteAudioCtx.suspend();
+        window.__resumes = 0;
+        const resume = AudioContext.prototype.resume;
+        remoteAudioCtx.resume = function () { window.__resumes++; return resume.apply(this, arguments); };
+      });
+      await s.page.click("#desktopCanvas");
+      assert.equal(await s.page.evaluate(() => window.__resumes), resumed ? 1 : 0);
+      if (resumed) await s.page.waitForFunction(() => remoteAudioCtx.state === "running");
+      else assert.equal(await s.page.evaluate(() => remoteAudioCtx.state), "suspended");
+    });
+  }
+});
