@@ -16,6 +16,8 @@ packages=(
   ffmpeg gstreamer1.0-libav gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   # Drives the real window in end-to-end tests.
   webkit2gtk-driver
+  # Speech for the demo host's microphone.
+  espeak-ng
 )
 
 need_install=()
