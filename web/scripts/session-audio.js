@@ -1,6 +1,6 @@
 // The host's system sound and microphone, played from the "audio_pcm" chunks of the stream
 // channel; the two toolbar toggles. The page never captures the workstation's own microphone.
-// Decoding and the start rule are audio-pcm.js.
+// Decoding and the start rule are audio-pcm.js; base64 is file-transfer-rules.js's.
 
 // The page's one audio context: made on first need, inside a user gesture where possible, and
 // never closed.
@@ -72,13 +72,6 @@ function toggleRemoteMic() {
     showToast("Host Microphone muted");
   }
   sendInput(activeStreamWS, { type: "mic_toggle", enabled: isMicPlaying });
-}
-
-function base64ToBytes(text) {
-  var binary = atob(text);
-  var bytes = new Uint8Array(binary.length);
-  for (var i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-  return bytes;
 }
 
 // Plays one chunk on its source's timeline. A source switched off, or a chunk that cannot be
