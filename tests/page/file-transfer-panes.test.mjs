@@ -1,0 +1,139 @@
+// Moving files between the drawer's panes and onto the picture: rows dragged from one pane to the
+// other or onto the session picture, and a selected row copied and pasted with Ctrl+C and Ctrl+V.
+// Against the real client (its bridge), the demo host and Chromium.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { readFile, writeFile } from "node:fs/promises";
+import path from "node:path";
+import { waitForToast } from "./support/console.mjs";
+import { hostMessages, inputCount, startSessionStack } from "./support/session.mjs";
+import { browseRemote, fileSession, paneRow, waitForHud } from "./support/file-transfer.mjs";
+
+let stack;
+
+before(async () => {
+  stack = await startSessionStack();
+});
+
+after(async () => {
+  await stack?.stop();
+});
+
+const writeChunks = (m) => m.type === "file_write_chunk";
+
+// Drags the named row of one pane and drops it on an element, the way the browser would: the
+// row's own dragstart fills the drag data. Answers the drag's types and data.
+async function dragRow(page, side, name, targetSelector) {
+  const row = await paneRow(page, side, name);
+  return row.evaluate((el, target) => {
+    const dt = new DataTransfer();
+    el.dispatchEvent(new DragEvent("dragstart", { bubbles: true, cancelable: true, dataTransfer: dt }));
+    const carried = Object.fromEntries([...dt.types].map((type) => [type, dt.getData(type)]));
+    const drop = document.querySelector(target);
+    for (const type of ["dragenter", "dragover", "drop"]) drop.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: dt }));
+    return { carried };
+  }, targetSelector);
+}
+
+async function localFile(page, name, text) {
+  await writeFile(path.join(stack.client.home, name), text);
+  await page.click("#localPane button[title='Refresh']");
+  await paneRow(page, "local", name);
+}
+
+test("a local row dropped on the remote pane or on the picture is sent, and pasted only from the picture", async (t) => {
+  const cases = [
+    // target, drop label, auto_paste
+    ["#remotePane", "⬆ Drag & Drop to Remote Folder...", false],
+    ["#remoteViewport", "📥 Dropping File to Remote...", true]
+  ];
+  const { page, sessionId, remote } = await fileSession(t, stack);
+  for (const [target, label, autoPaste] of cases) {
+    await t.test(target, async () => {
+      const name = `dragged up ${target.slice(1)}.txt`;
+      const text = `sent by a drop on ${target}\n`;
+      await localFile(page, name, text);
+      await page.evaluate(() => {
+        window.__titles = [];
+        const update = window.updateTransferProgressHUD;
+        window.updateTransferProgressHUD = function (title) { window.__titles.push(title); return update.apply(this, arguments); };
+      });
+      const mark = inputCount(stack.gateway, sessionId);
+      const drag = await dragRow(page, "local", name, target);
+      const localPath = path.join(stack.client.home, name);
+      assert.deepEqual(drag, {
+        carried: { "application/x-orva-local-file": JSON.stringify({ path: localPath, name, size: Buffer.byteLength(text) }) }
+      });
+      await waitForHud(page, "✅ Sent to Remote");
+      assert.equal((await page.evaluate(() => window.__titles))[0], label);
+      const [chunk] = await hostMessages(stack.gateway, sessionId, { from: mark, keep: writeChunks });
+      assert.deepEqual([chunk.path, chunk.set_clipboard, chunk.auto_paste, chunk.eof], [`/home/demo/${name}`, true, autoPaste, true]);
+      assert.match(chunk.transfer_id, /^loc_\d+_[0-9a-z]{6}$/);
+      assert.equal(await readFile(path.join(remote.root, "home/demo", name), "utf8"), text);
+      assert.equal(await page.isVisible("#fileDropOverlay"), false);
+    });
+  }
+});
+
+test("a remote row dropped on the local pane is pulled into its folder; folders do not drag", async (t) => {
+  const { page, sessionId } = await fileSession(t, stack);
+  await browseRemote(page, "~/Documents", "/home/demo/Documents");
+  assert.equal(await (await paneRow(page, "remote", "report.txt")).getAttribute("draggable"), "true");
+  const mark = inputCount(stack.gateway, sessionId);
+  const drag = await dragRow(page, "remote", "notes with spaces.md", "#localPane");
+  assert.deepEqual(Object.keys(drag.carried), ["application/x-orva-remote-file"]);
+  assert.deepEqual(JSON.parse(drag.carried["application/x-orva-remote-file"]).path, "/home/demo/Documents/notes with spaces.md");
+  await waitForToast(page, "✅ Pulled notes with spaces.md");
+  const pulled = await readFile(path.join(stack.client.home, "notes with spaces.md"), "utf8");
+  assert.match(pulled, /^# Notes\n/);
+  const reads = await hostMessages(stack.gateway, sessionId, { from: mark, keep: (m) => m.type === "file_read" });
+  assert.deepEqual(reads, [{ type: "file_read", path: "/home/demo/Documents/notes with spaces.md", set_clipboard: false }]);
+  await paneRow(page, "local", "notes with spaces.md");
+
+  // Folder rows carry nothing to drag.
+  await browseRemote(page, "~", "/home/demo");
+  const folder = page.locator("#remoteFileList .fd-row.fd-dir").first();
+  assert.equal(await folder.getAttribute("draggable"), null);
+});
+
+// What the host received from `from` on besides what always goes with keys: the modifier's own
+// key events, key-ups (still forwarded for keys taken by a shortcut) and clipboard pushes.
+const beyondKeys = (gateway, sessionId, from) => gateway.control.inputLog(sessionId).slice(from)
+  .filter((m) => m.type !== "clipboard_set" && m.type !== "key_up" && !(m.type === "key_down" && m.key === "Control"));
+
+test("Ctrl+C and Ctrl+V on a selected row move it across, and nothing else goes to the host", async (t) => {
+  const { page, sessionId, remote } = await fileSession(t, stack);
+
+  // A remote row comes down into the local pane's folder.
+  await browseRemote(page, "~/Documents", "/home/demo/Documents");
+  await (await paneRow(page, "remote", "budget.csv")).click();
+  let mark = inputCount(stack.gateway, sessionId);
+  await page.keyboard.press("Control+c");
+  const copied = await waitForToast(page, "📋 Copied");
+  assert.equal(copied.text, "✓ 📋 Copied remote file \"budget.csv\" — press Cmd+V / Ctrl+V to transfer");
+  await page.keyboard.press("Control+v");
+  await waitForToast(page, "✅ Pulled budget.csv");
+  assert.match(await readFile(path.join(stack.client.home, "budget.csv"), "utf8"), /^item,quarter,amount\n/);
+  await hostMessages(stack.gateway, sessionId, { from: mark, keep: (m) => m.type === "file_read" });
+  assert.deepEqual(beyondKeys(stack.gateway, sessionId, mark), [{ type: "file_read", path: "/home/demo/Documents/budget.csv", set_clipboard: false }]);
+
+  // A local row goes up to the remote folder, put on the host's clipboard but not pasted.
+  await localFile(page, "from-here.txt", "local row pasted\n");
+  await (await paneRow(page, "local", "from-here.txt")).click();
+  mark = inputCount(stack.gateway, sessionId);
+  await page.keyboard.press("Control+c");
+  await waitForToast(page, "📋 Copied local file \"from-here.txt\"");
+  await page.keyboard.press("Control+v");
+  await waitForHud(page, "✅ Sent to Remote");
+  assert.equal(await readFile(path.join(remote.root, "home/demo/Documents/from-here.txt"), "utf8"), "local row pasted\n");
+  // Besides the chunk, only the remote pane's listing again once the host confirmed the file.
+  const sent = beyondKeys(stack.gateway, sessionId, mark).filter((m) => !(m.type === "file_list" && m.path === "/home/demo/Documents"));
+  assert.deepEqual(sent.map((m) => [m.type, m.path, m.set_clipboard, m.auto_paste]), [["file_write_chunk", "/home/demo/Documents/from-here.txt", true, false]]);
+
+  // A V without a C first on the newly selected row leaves the key to the session's paste.
+  await (await paneRow(page, "local", "from-here.txt")).click();
+  mark = inputCount(stack.gateway, sessionId);
+  await page.keyboard.press("Control+v");
+  const taken = await hostMessages(stack.gateway, sessionId, { from: mark, keep: (m) => m.type === "paste_text" || (m.type === "key_down" && m.key === "v") });
+  assert.ok(taken.length > 0);
+});
