@@ -1,0 +1,63 @@
+// Files copied on the remote computer come to the workstation's Downloads folder and clipboard:
+// the first file of the host's clipboard, once per path and size, and never one above 500 MiB.
+// Against the real client (its bridge), the demo host and Chromium.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { readFile, truncate, writeFile } from "node:fs/promises";
+import path from "node:path";
+import { waitForToast } from "./support/console.mjs";
+import { hostMessages, inputCount, startSessionStack } from "./support/session.mjs";
+import { fileSession, waitForHud } from "./support/file-transfer.mjs";
+
+let stack;
+
+before(async () => {
+  stack = await startSessionStack();
+});
+
+after(async () => {
+  await stack?.stop();
+});
+
+test("the host's clipboard file is pulled once into Downloads; one above 500 MiB is not pulled", async (t) => {
+  const { page, sessionId, streamer, remote } = await fileSession(t, stack, { drawer: false });
+  const docs = path.join(remote.root, "home/demo/Documents");
+  // A sparse file: its size is past the limit, its blocks are never allocated.
+  await writeFile(path.join(docs, "huge.iso"), "");
+  await truncate(path.join(docs, "huge.iso"), 600 * 1024 * 1024);
+  await writeFile(path.join(docs, "copied.txt"), "copied on the remote computer\n");
+  await writeFile(path.join(docs, "marker.txt"), "after everything else\n");
+  const askHost = () => page.evaluate(() => sendInput(activeStreamWS, { type: "clipboard_files_get" }));
+  const mark = inputCount(stack.gateway, sessionId);
+
+  // The same file reported twice.
+  await stack.gateway.control.setRemoteClipboard(streamer.id, { files: ["/home/demo/Documents/copied.txt"] });
+  await askHost();
+  await askHost();
+  const toast = await waitForToast(page, "📋 Remote file");
+  assert.equal(toast.text, "✓ 📋 Remote file \"copied.txt\" (30 B) synced to local clipboard & Downloads!");
+  await waitForHud(page, "📋 Ready to Paste Locally (Cmd+V / Ctrl+V)");
+  assert.equal(await readFile(path.join(stack.client.downloads, "copied.txt"), "utf8"), "copied on the remote computer\n");
+
+  // Too large, then a last small file whose pull shows that every answer before it was handled.
+  await stack.gateway.control.setRemoteClipboard(streamer.id, { files: ["/home/demo/Documents/huge.iso", "/home/demo/Documents/marker.txt"] });
+  await askHost();
+  await stack.gateway.control.setRemoteClipboard(streamer.id, { files: ["/home/demo/Documents/marker.txt"] });
+  await askHost();
+  await waitForToast(page, "📋 Remote file \"marker.txt\"");
+  const reads = await hostMessages(stack.gateway, sessionId, { from: mark, count: 2, keep: (m) => m.type === "file_read" });
+  assert.deepEqual(reads, [
+    { type: "file_read", path: "/home/demo/Documents/copied.txt", set_clipboard: true },
+    { type: "file_read", path: "/home/demo/Documents/marker.txt", set_clipboard: true }
+  ]);
+  assert.equal(await readFile(path.join(stack.client.downloads, "marker.txt"), "utf8"), "after everything else\n");
+});
+
+test("with the drawer open on a local folder, a clipboard file still goes to Downloads", async (t) => {
+  const { page, streamer, remote } = await fileSession(t, stack);
+  await writeFile(path.join(remote.root, "home/demo/Downloads/while-open.txt"), "drawer open\n");
+  await stack.gateway.control.setRemoteClipboard(streamer.id, { files: ["/home/demo/Downloads/while-open.txt"] });
+  await page.evaluate(() => sendInput(activeStreamWS, { type: "clipboard_files_get" }));
+  await waitForToast(page, "📋 Remote file \"while-open.txt\"");
+  assert.equal(await readFile(path.join(stack.client.downloads, "while-open.txt"), "utf8"), "drawer open\n");
+});
