@@ -1,0 +1,52 @@
+// The file drawer of a console opened in a plain browser, without the desktop client's local
+// bridge: one remote pane, uploads of files of the page, and downloads that end as the browser's
+// own. The page is the real client's, served beside the demo gateway.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { readFile, writeFile } from "node:fs/promises";
+import path from "node:path";
+import { waitForToast } from "./support/console.mjs";
+import { startGatewayServedPage } from "./support/computers.mjs";
+import { startSessionStack } from "./support/session.mjs";
+import { browseRemote, fileSession, paneRow, sha256, waitForHud } from "./support/file-transfer.mjs";
+
+let stack;
+let served;
+
+before(async () => {
+  stack = await startSessionStack();
+  const html = await (await fetch(stack.client.url + "/")).text();
+  served = await startGatewayServedPage(html, stack.gateway.url);
+});
+
+after(async () => {
+  await served?.close();
+  await stack?.stop();
+});
+
+test("without the bridge the drawer has one pane and a download ends as a browser download of its name", async (t) => {
+  const { page, remote } = await fileSession(t, stack, { url: served.url });
+  assert.equal(await page.evaluate(() => hasLocalBridge), false);
+  assert.equal(await page.textContent("#fileDrawerTitle"), "📁 Remote File Manager");
+  assert.equal(await page.isVisible("#localPane"), false);
+
+  const content = Buffer.alloc(524288 + 4096);
+  for (let i = 0; i < content.length; i++) content[i] = (i * 13 + (i >> 11)) & 0xff;
+  await writeFile(path.join(remote.root, "home/demo/Documents/two chunks.bin"), content);
+  await browseRemote(page, "~/Documents", "/home/demo/Documents");
+  const button = (await paneRow(page, "remote", "two chunks.bin")).locator(".fd-row-btn");
+  assert.deepEqual([await button.textContent(), await button.getAttribute("title")], ["⬇", "Download File"]);
+  const downloading = page.waitForEvent("download");
+  await button.click();
+  const download = await downloading;
+  assert.equal(download.suggestedFilename(), "two chunks.bin");
+  assert.equal(sha256(await readFile(await download.path())), sha256(content));
+  await waitForToast(page, "Downloaded two chunks.bin (516 KB)");
+  await waitForHud(page, "✅ Download Complete");
+
+  // A page file still goes up.
+  await page.setInputFiles("#fileUploadInput", { name: "from the browser.txt", mimeType: "text/plain", buffer: Buffer.from("plain page\n") });
+  await page.click("button:has-text('⬆ Upload')");
+  await waitForHud(page, "✅ Upload Complete");
+  assert.equal(await readFile(path.join(remote.root, "home/demo/Documents/from the browser.txt"), "utf8"), "plain page\n");
+});
