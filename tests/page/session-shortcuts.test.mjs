@@ -82,6 +82,21 @@ test("Ctrl/Cmd+V: clipboard text is typed by the host; an empty or unreadable cl
   }
 });
 
+test("keys pressed while a paste reads the clipboard go out before the pasted text", async (t) => {
+  const s = await liveSession(t, stack);
+  await setPageClipboard(s.page, "pasted after x");
+  const from = s.mark();
+  // Both key-downs in one task: the paste's reads finish only after it.
+  const prevented = await s.page.evaluate(() => {
+    const paste = new KeyboardEvent("keydown", { key: "v", code: "KeyV", ctrlKey: true, bubbles: true, cancelable: true });
+    document.body.dispatchEvent(paste);
+    document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "x", code: "KeyX", bubbles: true, cancelable: true }));
+    return paste.defaultPrevented;
+  });
+  assert.equal(prevented, true, "Ctrl+V is taken at once");
+  assert.deepEqual(await s.since(from, 2, notMarker), [down("x", "KeyX"), pasteText("pasted after x")]);
+});
+
 test("view-only: Ctrl+V and paste events send nothing", async (t) => {
   const s = await liveSession(t, stack);
   await s.page.click("#btnViewOnly");
