@@ -270,6 +270,7 @@ test('a big download waits for a slow reader and stops when the channel closes',
   channel.ws.close();
   channel.ws.resume();
   await waitFor(() => !gateway.control.sessionsLive().some((s) => s.session_id === reply.session_id), 'the channel to close');
+  await waitFor(() => read().running === false, 'the read to end');
   const stopped = read().bytes;
   await download(other.channel, '~/Documents/budget.csv');
   assert.equal(read().bytes, stopped);

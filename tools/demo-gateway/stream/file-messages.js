@@ -71,39 +71,56 @@ class FileMessages {
       return this.error(describeError(err, remote));
     }
     try {
-      const st = await file.stat();
-      if (!st.isFile()) return this.error(`Not a file: ${remote}`);
-      const record = { transfer_id: this.streams.nextTransferId('dl'), path: remote, bytes: 0, chunks: 0, completed: false, error: null };
-      this.streams.transfersOf(s.streamerId).reads.push(record);
-      const rule = this.streams.takeFileErrorRule();
-      const header = { type: 'file_read_chunk', transfer_id: record.transfer_id, filename: path.posix.basename(remote), total_size: st.size };
-      const buf = Buffer.alloc(Math.min(CHUNK_BYTES, Math.max(1, st.size)));
-      const inFlight = [];
-      let offset = 0;
-      for (;;) {
-        if (rule && record.chunks >= rule.chunks) {
-          record.error = rule.message;
-          return this.error(rule.message);
-        }
-        while (s.ws.bufferedAmount >= SEND_BOUND && inFlight.length) await inFlight.shift();
-        if (s.closed) return undefined;
-        const want = Math.min(CHUNK_BYTES, st.size - offset);
-        const { bytesRead } = want > 0 ? await file.read(buf, 0, want, offset) : { bytesRead: 0 };
-        if (s.closed) return undefined;
-        const eof = bytesRead < want || offset + bytesRead >= st.size; // a file that shrank ends early
-        inFlight.push(new Promise((resolve) => s.sendJson({
-          ...header, offset, eof, set_clipboard: m.set_clipboard === true, content_b64: buf.toString('base64', 0, bytesRead),
-        }, resolve)));
-        offset += bytesRead;
-        record.bytes = offset;
-        record.chunks += 1;
-        if (eof) {
-          record.completed = true;
-          return undefined;
-        }
-      }
+      return await this.stream(file, remote, m.set_clipboard === true);
+    } catch (err) {
+      return this.error(describeError(err, remote));
     } finally {
       await file.close();
+    }
+  }
+
+  /** Pushes an open file in chunks, each one once the socket has room for it. */
+  async stream(file, remote, setClipboard) {
+    const s = this.session;
+    const st = await file.stat();
+    if (!st.isFile()) return this.error(`Not a file: ${remote}`);
+    const record = { transfer_id: this.streams.nextTransferId('dl'), path: remote, bytes: 0, chunks: 0, completed: false, error: null, running: true };
+    this.streams.transfersOf(s.streamerId).reads.push(record);
+    try {
+      return await this.pushChunks(file, st.size, record, setClipboard);
+    } finally {
+      record.running = false;
+    }
+  }
+
+  async pushChunks(file, size, record, setClipboard) {
+    const s = this.session;
+    const rule = this.streams.takeFileErrorRule();
+    const header = { type: 'file_read_chunk', transfer_id: record.transfer_id, filename: path.posix.basename(record.path), total_size: size };
+    const buf = Buffer.alloc(Math.min(CHUNK_BYTES, Math.max(1, size)));
+    const inFlight = [];
+    let offset = 0;
+    for (;;) {
+      if (rule && record.chunks >= rule.chunks) {
+        record.error = rule.message;
+        return this.error(rule.message);
+      }
+      while (s.ws.bufferedAmount >= SEND_BOUND && inFlight.length) await inFlight.shift();
+      if (s.closed) return undefined;
+      const want = Math.min(CHUNK_BYTES, size - offset);
+      const { bytesRead } = want > 0 ? await file.read(buf, 0, want, offset) : { bytesRead: 0 };
+      if (s.closed) return undefined;
+      const eof = bytesRead < want || offset + bytesRead >= size; // a file that shrank ends early
+      inFlight.push(new Promise((resolve) => s.sendJson({
+        ...header, offset, eof, set_clipboard: setClipboard, content_b64: buf.toString('base64', 0, bytesRead),
+      }, resolve)));
+      offset += bytesRead;
+      record.bytes = offset;
+      record.chunks += 1;
+      if (eof) {
+        record.completed = true;
+        return undefined;
+      }
     }
   }
 
