@@ -61,3 +61,34 @@ test("with the drawer open on a local folder, a clipboard file still goes to Dow
   await waitForToast(page, "📋 Remote file \"while-open.txt\"");
   assert.equal(await readFile(path.join(stack.client.downloads, "while-open.txt"), "utf8"), "drawer open\n");
 });
+
+// The test client runs without a display, so its bridge cannot read an OS clipboard here: the
+// clipboard's answer is given by the test, while the files themselves are read by the real bridge.
+test("Ctrl+V with files copied on the workstation sends them once; pressed again it pastes as usual", async (t) => {
+  const { page, sessionId, remote } = await fileSession(t, stack, { drawer: false });
+  const files = [["first copied.txt", "one\n"], ["second copied.txt", "two two\n"]];
+  for (const [name, text] of files) await writeFile(path.join(stack.client.home, name), text);
+  await page.route("**/api/local/clipboard-files", (route) => route.fulfill({
+    status: 200,
+    contentType: "application/json",
+    body: JSON.stringify({ files: [
+      ...files.map(([name, text]) => ({ path: path.join(stack.client.home, name), name, size: Buffer.byteLength(text) })),
+      { path: stack.client.home, name: "home", size: 0, is_dir: true }
+    ] })
+  }));
+  await page.click("#remoteViewport");
+  const mark = inputCount(stack.gateway, sessionId);
+  await page.keyboard.press("Control+v");
+  const chunks = await hostMessages(stack.gateway, sessionId, { from: mark, count: 2, keep: (m) => m.type === "file_write_chunk" });
+  assert.deepEqual(chunks.map((m) => [m.path, m.set_clipboard, m.auto_paste]), files.map(([name]) => [`/${name}`, true, true]));
+  await waitForHud(page, "✅ Sent to Remote");
+  // The drawer never listed a folder in this page: the remote target is the root, "/".
+  for (const [name, text] of files) assert.equal(await readFile(path.join(remote.root, name), "utf8"), text);
+  assert.ok(!stack.gateway.control.inputLog(sessionId).slice(mark).some((m) => m.type === "paste_text" || (m.type === "key_down" && m.key === "v")));
+
+  // The same files again: the key goes on to the text paste or the host's paste chord.
+  const again = inputCount(stack.gateway, sessionId);
+  await page.keyboard.press("Control+v");
+  await hostMessages(stack.gateway, sessionId, { from: again, keep: (m) => m.type === "paste_text" || (m.type === "key_down" && m.key === "v") });
+  assert.ok(!stack.gateway.control.inputLog(sessionId).slice(again).some((m) => m.type === "file_write_chunk"));
+});
