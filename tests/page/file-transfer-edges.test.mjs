@@ -174,3 +174,42 @@ test("a bridge write that fails after data went to disk fails the download; on t
   await waitForHud(page, "✅ Download Complete");
   assert.deepEqual(writes, [0]);
 });
+
+test("Cancel on the progress panel stops the running upload or download", async (t) => {
+  const { page, sessionId, remote } = await fileSession(t, stack);
+  assert.equal(await page.isDisabled("#transferProgressCancel"), true);
+
+  // An upload waiting for an acknowledgement.
+  stack.gateway.control.fileAcks({ mode: "delay", delayMs: 60000 });
+  await page.setInputFiles("#fileUploadInput", { name: "cancelled-up.bin", mimeType: "application/octet-stream", buffer: Buffer.alloc(3 * 524288, 2) });
+  const mark = inputCount(stack.gateway, sessionId);
+  await page.click("button:has-text('⬆ Upload')");
+  await hostMessages(stack.gateway, sessionId, { from: mark, keep: writeChunks });
+  await page.click("#transferProgressCancel");
+  assert.equal((await waitForToast(page, "Upload failed: ")).text, "⚠️ Upload failed: Cancelled by user");
+  assert.equal((await waitForHud(page, "❌ Upload Failed")).stats, "0 B / 1.5 MB (0%)");
+  assert.equal(gatewayChunks(sessionId, mark), 1);
+  assert.equal(await page.isDisabled("#transferProgressCancel"), true);
+  stack.gateway.control.fileAcks({ mode: "normal" });
+
+  // A download whose second bridge write is held until the cancel.
+  await writeFile(path.join(remote.root, "home/demo/cancelled-down.bin"), Buffer.alloc(3 * 524288, 3));
+  await page.click("#remotePane button[title='Refresh']");
+  const writes = [];
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  await page.route("**/api/local/write", async (route) => {
+    writes.push(route.request().postDataJSON().offset);
+    if (writes.length === 2) await held;
+    await route.continue();
+  });
+  await (await paneRow(page, "remote", "cancelled-down.bin")).locator(".fd-row-btn").click();
+  await page.waitForFunction(() => !document.getElementById("transferProgressCancel").disabled && document.getElementById("transferProgressTitle").textContent === "⬇ Downloading from Remote...");
+  while (writes.length < 2) await new Promise((resolve) => setImmediate(resolve));
+  await page.click("#transferProgressCancel");
+  release();
+  assert.equal((await waitForToast(page, "Download cancelled: ")).text, "⚠️ Download cancelled: cancelled-down.bin");
+  await waitForHud(page, "⏹ Download Cancelled");
+  await page.waitForFunction(() => incomingFileTransfers.size === 0);
+  assert.deepEqual(writes, [0, 524288]);
+});
