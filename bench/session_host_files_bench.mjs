@@ -1,0 +1,109 @@
+#!/usr/bin/env node
+// The demo host's file transfers over a real stream channel: a download of a big file (pushed
+// in 512 KiB chunks as the socket takes them) and an upload of the same size (one chunk in
+// flight, each acknowledged), with the gateway as a child process so that its peak memory
+// shows that no file is held whole. Printed beside a reference: the same file read and
+// base64-encoded in 512 KiB pieces in this process, with nothing sent.
+//   node bench/session_host_files_bench.mjs [MiB, default 256]
+import { spawn } from "node:child_process";
+import { createHash, randomBytes } from "node:crypto";
+import fs from "node:fs/promises";
+import path from "node:path";
+import WebSocket from "ws";
+
+const MIB = 1024 * 1024;
+const CHUNK = 524288;
+const size = Number(process.argv[2] || 256) * MIB;
+const here = path.dirname(new URL(import.meta.url).pathname);
+
+const gateway = spawn(process.execPath, [path.join(here, "../tools/demo-gateway/main.js"), "--port", "0"], { stdio: ["ignore", "pipe", "inherit"] });
+const url = await new Promise((resolve, reject) => {
+  let out = "";
+  gateway.stdout.on("data", (d) => {
+    out += d;
+    const m = /listening on (http:\/\/\S+)/.exec(out);
+    if (m) resolve(m[1]);
+  });
+  gateway.once("exit", () => reject(new Error("the gateway ended")));
+});
+const peakRss = async () => Number(/VmHWM:\s+(\d+)/.exec(await fs.readFile(`/proc/${gateway.pid}/status`, "utf8"))[1]) / 1024;
+
+async function call(method, p, body) {
+  const res = await fetch(url + p, { method, headers: { "Content-Type": "application/json", ...(token ? { Authorization: `Bearer ${token}` } : {}) }, body: body && JSON.stringify(body) });
+  return res.json();
+}
+let token = null;
+token = (await call("POST", "/api/v1/auth/login", { email: "admin", password: "orva-demo" })).token;
+const streamerId = "d04b9f3e-61a2-47c8-8e15-b7a3c2d90e48";
+const { root } = await call("GET", `/__demo/stream/remote-files?streamer_id=${streamerId}`);
+
+// A file of random bytes (not sparse: the read is real).
+const file = path.join(root, "home/demo/Downloads/bench.bin");
+const handle = await fs.open(file, "w");
+const block = randomBytes(4 * MIB);
+for (let off = 0; off < size; off += block.length) await handle.write(block, 0, Math.min(block.length, size - off));
+await handle.close();
+
+const session = await call("POST", "/api/v1/sessions/connect", { streamer_id: streamerId });
+const ws = new WebSocket(`${url.replace("http", "ws")}/api/v1/ws/stream?ticket=${encodeURIComponent(session.ticket)}`);
+await new Promise((resolve, reject) => { ws.once("open", resolve); ws.once("error", reject); });
+const handlers = new Set();
+ws.on("message", (data, isBinary) => {
+  if (isBinary && data[0] !== 0x7b) return;
+  const m = JSON.parse(data.toString("utf8"));
+  for (const h of handlers) h(m);
+});
+const rssBefore = await peakRss();
+
+// Download.
+let t0 = performance.now();
+const downHash = createHash("sha256");
+await new Promise((resolve) => {
+  const h = (m) => {
+    if (m.type !== "file_read_chunk") return;
+    downHash.update(Buffer.from(m.content_b64, "base64"));
+    if (m.eof) { handlers.delete(h); resolve(); }
+  };
+  handlers.add(h);
+  ws.send(JSON.stringify({ type: "file_read", path: "~/Downloads/bench.bin", set_clipboard: false }));
+});
+const downMs = performance.now() - t0;
+
+// Upload of the same bytes, read from the file here in 512 KiB pieces.
+t0 = performance.now();
+const source = await fs.open(file, "r");
+const piece = Buffer.alloc(CHUNK);
+for (let offset = 0; offset < size; offset += CHUNK) {
+  const { bytesRead } = await source.read(piece, 0, CHUNK, offset);
+  const eof = offset + bytesRead >= size;
+  await new Promise((resolve) => {
+    const h = (m) => { if (m.type === "file_write_chunk_ack" && m.offset === offset + bytesRead) { handlers.delete(h); resolve(); } };
+    handlers.add(h);
+    ws.send(JSON.stringify({ type: "file_write_chunk", transfer_id: "up_bench", path: "~/Downloads/bench-up.bin", filename: "bench-up.bin", offset, total_size: size, append: offset > 0, eof, content_b64: piece.toString("base64", 0, bytesRead) }));
+  });
+}
+await source.close();
+const upMs = performance.now() - t0;
+const rssAfter = await peakRss();
+
+// Reference: read and encode only.
+t0 = performance.now();
+const ref = await fs.open(file, "r");
+for (let offset = 0; offset < size; offset += CHUNK) {
+  const { bytesRead } = await ref.read(piece, 0, CHUNK, offset);
+  piece.toString("base64", 0, bytesRead);
+}
+await ref.close();
+const refMs = performance.now() - t0;
+
+const same = createHash("sha256").update(await fs.readFile(path.join(root, "home/demo/Downloads/bench-up.bin"))).digest("hex") === downHash.digest("hex");
+const rate = (ms) => ((size / MIB) / (ms / 1000)).toFixed(1).padStart(7);
+console.log(`file of ${size / MIB} MiB                      MiB/s     ms`);
+console.log(`download (host -> channel)       ${rate(downMs)} ${downMs.toFixed(0).padStart(6)}`);
+console.log(`upload (channel -> host, acked)  ${rate(upMs)} ${upMs.toFixed(0).padStart(6)}`);
+console.log(`reference: read + base64 only    ${rate(refMs)} ${refMs.toFixed(0).padStart(6)}`);
+console.log(`gateway peak RSS: ${rssBefore.toFixed(0)} MiB before, ${rssAfter.toFixed(0)} MiB after; round trip intact: ${same}`);
+
+ws.close();
+gateway.kill("SIGTERM");
+await new Promise((resolve) => gateway.once("exit", resolve));
