@@ -213,3 +213,22 @@ test("Cancel on the progress panel stops the running upload or download", async 
   await page.waitForFunction(() => incomingFileTransfers.size === 0);
   assert.deepEqual(writes, [0, 524288]);
 });
+
+test("a file name from the remote computer cannot lead out of the folder it is saved to", async (t) => {
+  const { page, sessionId } = await fileSession(t, stack);
+  const text = Buffer.from("pushed by the host\n");
+  const cases = [
+    // message, where it lands, toast
+    [{ type: "file_read_resp", filename: "../../whole.txt", content_b64: text.toString("base64"), size: text.length },
+      path.join(stack.client.home, "whole.txt"), `✅ Pulled whole.txt (19 B) → ${path.join(stack.client.home, "whole.txt")}`],
+    [{ type: "file_read_chunk", transfer_id: "dl_crafted", filename: "..\\..\\chunked.txt", total_size: text.length, offset: 0, eof: true, set_clipboard: false, content_b64: text.toString("base64") },
+      path.join(stack.client.home, "chunked.txt"), `✅ Pulled chunked.txt (19 B) → ${path.join(stack.client.home, "chunked.txt")}`],
+    [{ type: "file_read_chunk", transfer_id: "dl_clip", filename: "/etc/clip.txt", total_size: text.length, offset: 0, eof: true, set_clipboard: true, content_b64: text.toString("base64") },
+      path.join(stack.client.downloads, "clip.txt"), "📋 Remote file \"clip.txt\" (19 B) synced to local clipboard & Downloads!"]
+  ];
+  for (const [message, landed, toast] of cases) {
+    stack.gateway.control.sendToSession(sessionId, message);
+    await waitForToast(page, toast);
+    assert.equal(await readFile(landed, "utf8"), "pushed by the host\n");
+  }
+});

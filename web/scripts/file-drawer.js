@@ -262,6 +262,13 @@ function setDropOverlay(shown) {
 }
 
 function setupDragAndDropHandlers() {
+  // A drop on the drawer outside its panes must not let the browser open the file in place of
+  // the console.
+  bindOnce(document.getElementById("fileDrawer"), function (drawer) {
+    drawer.addEventListener("dragover", function (e) { e.preventDefault(); });
+    drawer.addEventListener("drop", function (e) { e.preventDefault(); });
+  });
+
   bindOnce(document.getElementById("remoteViewport"), function (viewport) {
     viewport.addEventListener("dragenter", function (e) {
       e.preventDefault();
