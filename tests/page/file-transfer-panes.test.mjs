@@ -3,7 +3,7 @@
 // Against the real client (its bridge), the demo host and Chromium.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { readFile, writeFile } from "node:fs/promises";
+import { mkdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { waitForToast } from "./support/console.mjs";
 import { hostMessages, inputCount, startSessionStack } from "./support/session.mjs";
@@ -136,4 +136,25 @@ test("Ctrl+C and Ctrl+V on a selected row move it across, and nothing else goes 
   await page.keyboard.press("Control+v");
   const taken = await hostMessages(stack.gateway, sessionId, { from: mark, keep: (m) => m.type === "paste_text" || (m.type === "key_down" && m.key === "v") });
   assert.ok(taken.length > 0);
+});
+
+test("the local pane: an empty folder, a folder that does not exist, and back up", async (t) => {
+  const { page } = await fileSession(t, stack);
+  const empty = path.join(stack.client.home, "nothing here");
+  await mkdir(empty, { recursive: true });
+  await page.fill("#localCurrentPath", empty);
+  await page.press("#localCurrentPath", "Enter");
+  await page.waitForFunction(() => document.querySelector("#localFileList .fd-empty")?.textContent === "Empty local directory");
+
+  await page.fill("#localCurrentPath", path.join(stack.client.home, "missing"));
+  await page.press("#localCurrentPath", "Enter");
+  const toast = await waitForToast(page, "Local folder error: ");
+  assert.equal(toast.error, true);
+  // The pane stays on the folder it showed.
+  assert.equal(await page.evaluate(() => localCurrentPath), empty);
+
+  await page.click("#localPane button[title='Parent folder']");
+  await page.waitForFunction((home) => document.getElementById("localCurrentPath").value === home, stack.client.home);
+  await (await paneRow(page, "local", "nothing here")).click();
+  await page.waitForFunction((folder) => document.getElementById("localCurrentPath").value === folder, empty);
 });

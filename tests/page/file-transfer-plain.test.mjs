@@ -24,11 +24,18 @@ after(async () => {
   await stack?.stop();
 });
 
+// The remote Downloads folder of a fresh demo computer holds nothing.
+async function browseRemoteEmpty(page) {
+  await browseRemote(page, "~/Downloads", "/home/demo/Downloads");
+  assert.equal(await page.textContent("#remoteFileList .fd-empty"), "Empty directory");
+}
+
 test("without the bridge the drawer has one pane and a download ends as a browser download of its name", async (t) => {
   const { page, remote } = await fileSession(t, stack, { url: served.url });
   assert.equal(await page.evaluate(() => hasLocalBridge), false);
   assert.equal(await page.textContent("#fileDrawerTitle"), "📁 Remote File Manager");
   assert.equal(await page.isVisible("#localPane"), false);
+  await browseRemoteEmpty(page);
 
   const content = Buffer.alloc(524288 + 4096);
   for (let i = 0; i < content.length; i++) content[i] = (i * 13 + (i >> 11)) & 0xff;
