@@ -279,7 +279,8 @@ test("creating a group: trimmed texts, the reload, and what a refusal or an empt
   await page.click("#btnAddGroup");
   await page.fill("#newGroupName", "  Tier 2 Support ");
   await page.fill("#newGroupDesc", "  Escalations from the help desk  ");
-  await page.click("#btnCreateGroup");
+  // Enter in a field acts as the form's "Create Group".
+  await page.press("#newGroupDesc", "Enter");
   assert.equal((await waitForToast(page, "Group created")).text, "✓ Group created successfully");
   await page.waitForFunction(() => document.querySelectorAll("#userGroupsTableBody tr").length === 4);
   assert.deepEqual(groupPosts, [{ name: "Tier 2 Support", description: "Escalations from the help desk" }]);
