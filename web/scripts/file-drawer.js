@@ -7,7 +7,8 @@ var currentRemotePath = "/";
 var parentRemotePath = "/";
 // The row last clicked: {side: "local"|"remote", path, name, isDir, size, copied}.
 var selectedDrawerFile = null;
-var drawerCollator = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
+// The platform's locale-aware order of names, as localeCompare gives it.
+var drawerCollator = new Intl.Collator();
 // Enter/leave pairs of a drag over the session picture.
 var viewportDragDepth = 0;
 
