@@ -224,7 +224,7 @@ test("a refused or failed save keeps the user's values and the badge", async (t)
 test("the designer loads the stored banner; typing and colours redraw the 16:9 preview as text", async (t) => {
   stack.gateway.control.reset();
   const stored = { custom_text: "Wartung läuft", sub_text: "", bg_color: "#123456", text_color: "#fedcba", image_b64: "" };
-  const { page, pageErrors } = await policiesTab(t, { prepare: (context) => context.addInitScript(() => { window.__pwned = undefined; }) });
+  const { page, pageErrors, consoleErrors } = await policiesTab(t, { prepare: (context) => context.addInitScript(() => { window.__pwned = undefined; }) });
   // The banner as the gateway stores it, loaded when the tab opens again.
   stack.gateway.state.privacyBanner = { ...stored };
   await page.click('#navTabs .tab-btn[data-tab="users"]');
@@ -282,6 +282,24 @@ test("the designer loads the stored banner; typing and colours redraw the 16:9 p
   assert.equal(await page.locator("#customPrivacyDesignerCard img").count(), 1);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
   assert.deepEqual(pageErrors, []);
+
+  // Loads that fail leave the form as it is: a refusal silently, other failures on the console.
+  const form = (await readDesigner(page)).form;
+  const failures = [
+    // name, status, body, console error
+    ["a refusal", 500, { error: "database locked" }, false],
+    ["not JSON", 200, "<html>proxy error</html>", true],
+    ["not a record", 200, [DEFAULT_BANNER], true]
+  ];
+  for (const [name, status, body, logged] of failures) {
+    await t.test(`banner load: ${name}`, async () => {
+      const before = consoleErrors.filter((e) => e.startsWith("Privacy banner config error:")).length;
+      stack.gateway.control.failNext({ path: BANNER, method: "GET", status, body });
+      await page.evaluate(() => loadPrivacyBannerConfig());
+      assert.deepEqual((await readDesigner(page)).form, form);
+      assert.equal(consoleErrors.filter((e) => e.startsWith("Privacy banner config error:")).length - before, logged ? 1 : 0);
+    });
+  }
 });
 
 // A picture file drawn in the page: one colour, the given size and type.
@@ -354,6 +372,14 @@ test("a chosen picture is held as a PNG within 720 by 480, shown in the preview,
     await page.setInputFiles("#privImageInput", { name: "notes.txt", mimeType: "text/plain", buffer: Buffer.from("not a picture") });
     const toast = await waitForToast(page, "Could not load the image");
     assert.equal(toast.error, true);
+    assert.equal(await page.evaluate(() => currentPrivacyImageB64), before);
+  });
+  await t.test("choosing nothing keeps the held picture", async () => {
+    const before = await page.evaluate(() => currentPrivacyImageB64);
+    await clearToasts(page);
+    await page.setInputFiles("#privImageInput", []);
+    await page.evaluate(() => handlePrivacyImageUpload(document.getElementById("privImageInput")));
+    assert.deepEqual(await toastTexts(page), []);
     assert.equal(await page.evaluate(() => currentPrivacyImageB64), before);
   });
   await t.test("removing the picture empties the held one and the file input", async () => {
