@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import { resultsDir } from "./support/stack.mjs";
-import { RELAY_LABEL, connect, hostMessages, inputCount, onlineStreamer, sessionConsole, startSessionStack, waitForLatency } from "./support/session.mjs";
+import { RELAY_LABEL, connect, inputCount, onlineStreamer, sessionConsole, startSessionStack, waitForHost, waitForLatency } from "./support/session.mjs";
 import { toastTexts, waitForToast } from "./support/console.mjs";
 import { HOSTILE_TEXTS, INJECTED_SELECTOR, adminConsole, nextRequestBody } from "./support/admin.mjs";
 
@@ -442,13 +442,16 @@ test("saving the banner sends the form as typed; reset sends nothing and the sto
   }
 });
 
-// The session's messages of one type from index `from` on, once a final marker shows that
-// everything the page sent before it has arrived.
+// The session's messages of one type from index `from` on, once a marker of this test's own
+// (a type the host ignores) shows that everything the page sent before it has arrived.
+let markers = 0;
 async function messagesUpTo(sessionId, page, from, type) {
-  await page.evaluate(() => sendInput(activeStreamWS, { type: "request_idr" }));
-  const list = await hostMessages(stack.gateway, sessionId, { from, count: 1, keep: (m) => m.type === "request_idr" || m.type === type });
-  const upTo = list.findIndex((m) => m.type === "request_idr");
-  return list.slice(0, upTo);
+  const marker = { type: "test_marker", n: ++markers };
+  await page.evaluate((m) => sendInput(activeStreamWS, m), marker);
+  const isMarker = (m) => m.type === marker.type && m.n === marker.n;
+  const read = () => stack.gateway.control.inputLog(sessionId).slice(from).filter((m) => isMarker(m) || m.type === type);
+  const list = await waitForHost(read, (seen) => seen.some(isMarker), `the marker ${marker.n}`);
+  return list.slice(0, list.findIndex(isMarker));
 }
 
 test("saving while a session has its screen blanked draws the remote curtain again; unblanked nothing is sent", async (t) => {
