@@ -7,7 +7,8 @@ function auditRow(entry) {
   tr.appendChild(adminCell("audit-time", localDateTimeText(entry.timestamp)));
   tr.appendChild(adminCell("", textOf(entry.user_email)));
   var action = adminCell("");
-  action.appendChild(adminSpan("audit-action", textOf(entry.action)));
+  var code = textOf(entry.action);
+  if (code) action.appendChild(adminSpan("audit-action", code));
   tr.appendChild(action);
   tr.appendChild(adminCell("audit-target", textOf(entry.target)));
   tr.appendChild(adminCell("mono", textOf(entry.ip_address)));
