@@ -69,6 +69,7 @@ test('the desktop shows the pointer, clicks, typed keys, the privacy banner and 
     { name: 'pointer moved on: its old place shows the background', send: [{ type: 'mouse_move', x: 0.5, y: 0.1 }], shows: at(902, 508, background) },
     { name: 'right click leaves a marker in its colour', send: [{ type: 'mouse_down', button: 2, x: 1000 / (W - 1), y: 400 / 719 }, { type: 'mouse_up', button: 2, x: 1000 / (W - 1), y: 400 / 719 }], shows: at(994, 394, [200, 60, 220], 30) },
     { name: 'privacy banner in its colours while blanked', before: () => { gateway.state.privacyBanner = { ...gateway.state.privacyBanner, bg_color: '#c00000' }; }, send: [{ type: 'blank_screen', enabled: true }], shows: at(640, 120, [192, 0, 0], 20) },
+    { name: 'privacy banner redrawn in its new colours when blanked again', before: () => { gateway.state.privacyBanner = { ...gateway.state.privacyBanner, bg_color: '#00a000' }; }, send: [{ type: 'blank_screen', enabled: true }], shows: at(640, 120, [0, 160, 0], 20) },
     { name: 'banner gone when shown again', send: [{ type: 'blank_screen', enabled: false }], shows: (rgb) => !at(640, 120, [192, 0, 0], 20)(rgb) },
     { name: 'lock screen over everything', send: [{ type: 'command', command: 'lock' }], shows: at(1100, 600, [18, 22, 34]) },
     { name: 'a key press signs in again', send: [{ type: 'key_down', key: 'Enter', code: 'Enter' }], shows: at(1100, 600, background) },

@@ -43,7 +43,11 @@ const MESSAGES = {
   key_up: (s, m) => s.host.keys.up(m.code) && keysChanged(s),
   paste_text: (s, m) => typeof m.text === 'string' && (s.host.keys.type(m.text), keysChanged(s)),
   command: (s, m) => Object.hasOwn(COMMANDS, m.command) && COMMANDS[m.command](s, m),
-  blank_screen: (s, m) => s.setOverlay('blanked', m.enabled === true),
+  blank_screen: (s, m) => {
+    // Sent again while blanked when the banner's design changed: paint the curtain anew.
+    if (m.enabled === true && s.host.blanked) return s.redrawOverlays();
+    return s.setOverlay('blanked', m.enabled === true);
+  },
   set_codec: (s, m) => s.setCodec(m.codec),
   set_quality: (s, m) => s.setQuality(m.quality),
   switch_display: (s, m) => s.switchDisplay(m.display_index),
@@ -185,6 +189,10 @@ class StreamSession {
   setOverlay(name, on) {
     if (this.host[name] === on) return;
     this.host[name] = on;
+    this.redrawOverlays();
+  }
+
+  redrawOverlays() {
     for (const d of this.desktops.values()) d.overlaysChanged();
   }
 
