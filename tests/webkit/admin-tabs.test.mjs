@@ -1,0 +1,43 @@
+// The administration tabs in the real desktop window (WebKitGTK under Xvfb) against the demo
+// gateway: each one opens from its tab button, fills from the gateway, and is kept as a picture.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { startGateway } from '../page/support/stack.mjs';
+import { startWindowSession } from './support/webdriver.mjs';
+import { loginInWindow, saveWindowShot } from './support/console.mjs';
+
+let gateway, win;
+
+before(async () => {
+  gateway = await startGateway();
+  win = await startWindowSession(gateway.url);
+  await loginInWindow(win);
+});
+
+after(async () => {
+  await win?.close();
+  await gateway?.close();
+});
+
+// Each tab, and what shows that the gateway's answer is on it.
+const TABS = [
+  { tab: 'status', filled: () => /\d/.test(document.getElementById('statusOnlineHosts').textContent) },
+  { tab: 'sessions', filled: () => document.querySelectorAll('#sessionTableBody tr').length > 0 },
+  { tab: 'policies', filled: () => document.getElementById('polClipboard').checked && document.getElementById('privMainText').value !== '' },
+  { tab: 'users', filled: () => document.getElementById('usersTableBody').textContent.includes('admin') },
+  { tab: 'audit', filled: () => document.querySelectorAll('#auditTableBody tr').length > 0 },
+  { tab: 'enroll', filled: () => document.getElementById('cmdInstallLinux').textContent.includes('http') },
+];
+
+for (const { tab, filled } of TABS) {
+  test(`the ${tab} tab opens from its button and shows the gateway's answer`, async () => {
+    await win.run((name) => document.querySelector(`.tab-btn[data-tab="${name}"]`).click(), tab);
+    await win.waitFor(filled);
+    const shown = await win.run((name) => ({
+      visible: getComputedStyle(document.getElementById(`tab-${name}`)).display !== 'none',
+      others: [...document.querySelectorAll('#stMainWorkspace > section')].filter((s) => s.id !== `tab-${name}` && getComputedStyle(s).display !== 'none').map((s) => s.id),
+    }), tab);
+    assert.deepEqual(shown, { visible: true, others: [] });
+    await saveWindowShot(win, `admin-${tab}.png`);
+  });
+}
