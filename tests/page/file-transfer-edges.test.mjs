@@ -140,27 +140,37 @@ test("a bridge write that fails after data went to disk fails the download; on t
   await writeFile(path.join(remote.root, "home/demo/Documents/three.bin"), content);
   await browseRemote(page, "~/Documents", "/home/demo/Documents");
 
-  // Every second bridge write fails.
+  // The second bridge write fails: answered with an error, or the request itself fails.
+  const failures = [
+    ["answered 500", (route) => route.fulfill({ status: 500, contentType: "application/json", body: JSON.stringify({ error: "disk quota exceeded" }) }), "disk quota exceeded"],
+    ["request fails", (route) => route.abort("failed"), "Failed to fetch"]
+  ];
   const writes = [];
-  await page.route("**/api/local/write", async (route) => {
-    const body = route.request().postDataJSON();
-    writes.push({ offset: body.offset, append: body.append, set_clipboard: body.set_clipboard });
-    if (writes.length === 2) await route.fulfill({ status: 500, contentType: "application/json", body: JSON.stringify({ error: "disk quota exceeded" }) });
-    else await route.continue();
-  });
-  await (await paneRow(page, "remote", "three.bin")).locator(".fd-row-btn").click();
-  const toast = await waitForToast(page, "Download failed: ");
-  assert.deepEqual(toast, { text: "⚠️ Download failed: three.bin: disk quota exceeded", error: true, html: toast.html });
-  const failed = await waitForHud(page, "❌ Download Failed");
-  assert.equal(failed.stats, "512 KB / 1.5 MB (33%)");
-  // The third chunk is not written, and no success is told.
-  await page.waitForFunction(() => incomingFileTransfers.size === 0);
-  assert.deepEqual(writes, [{ offset: 0, append: false, set_clipboard: false }, { offset: 524288, append: true, set_clipboard: false }]);
-  assert.ok(!(await toastTexts(page)).some((text) => text.includes("✅")));
+  for (const [name, fail, reason] of failures) {
+    await t.test(name, async () => {
+      writes.length = 0;
+      await page.evaluate(() => document.getElementById("toastContainer").replaceChildren());
+      await page.route("**/api/local/write", async (route) => {
+        const body = route.request().postDataJSON();
+        writes.push({ offset: body.offset, append: body.append, set_clipboard: body.set_clipboard });
+        if (writes.length === 2) await fail(route);
+        else await route.continue();
+      });
+      await (await paneRow(page, "remote", "three.bin")).locator(".fd-row-btn").click();
+      const toast = await waitForToast(page, "Download failed: ");
+      assert.deepEqual(toast, { text: `⚠️ Download failed: three.bin: ${reason}`, error: true, html: toast.html });
+      const failed = await waitForHud(page, "❌ Download Failed");
+      assert.equal(failed.stats, "512 KB / 1.5 MB (33%)");
+      // The third chunk is not written, and no success is told.
+      await page.waitForFunction(() => incomingFileTransfers.size === 0);
+      assert.deepEqual(writes, [{ offset: 0, append: false, set_clipboard: false }, { offset: 524288, append: true, set_clipboard: false }]);
+      assert.ok(!(await toastTexts(page)).some((text) => text.includes("✅")));
+      await page.unroute("**/api/local/write");
+    });
+  }
 
   // A failure on the first chunk: nothing is on disk, the browser downloads the whole file.
   writes.length = 0;
-  await page.unroute("**/api/local/write");
   await page.route("**/api/local/write", (route) => {
     writes.push(route.request().postDataJSON().offset);
     return route.fulfill({ status: 500, contentType: "application/json", body: JSON.stringify({ error: "read-only folder" }) });
