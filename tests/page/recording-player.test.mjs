@@ -173,6 +173,29 @@ test("scrubber, a speed change while stopped, and play on the last frame startin
   assert.deepEqual(await drawn(page), [0, 10, 11, 23, 0, 1]);
 });
 
+test("when the timer runs ahead of decoding, frames are dropped but those drawn keep their order", async (t) => {
+  const id = gateway.control.addSession({ recording: { frames: 24, interval_ms: 40, ...HD } }).id;
+  const { page } = await playerOn(t);
+  await openRecording(page, id);
+  await waitDrawn(page, 1);
+  // Ten ticks in one go: the timer does not wait for the decoder.
+  await page.clock.runFor(400);
+  await page.waitForFunction(() => window.__drawn.at(-1) === 10);
+  const ahead = await drawn(page);
+  assert.ok(ahead.every((f, i) => i === 0 || f > ahead[i - 1]), `in order: ${ahead}`);
+  assert.equal((await player(page)).tag, "11 / 24 (0.4s)");
+
+  // A jump back draws the frame jumped to, and nothing from before it afterwards.
+  const before = ahead.length;
+  await page.locator("#playbackScrubber").fill("2");
+  await page.click("#btnPlayPause");
+  await page.clock.runFor(200);
+  await page.waitForFunction(() => window.__drawn.at(-1) === 7);
+  const after = (await drawn(page)).slice(before);
+  assert.equal(after[0], 2);
+  assert.ok(after.every((f, i) => i === 0 || f > after[i - 1]), `in order: ${after}`);
+});
+
 test("short recordings: one frame stops at once and plays again from the start; time tags to a tenth of a second", async (t) => {
   const oneFrame = gateway.control.addSession({ recording: { frames: 1, ...HD } }).id;
   const timed = gateway.control.addSession({ recording: { times: [0, 12345, 12400], ...HD } }).id;

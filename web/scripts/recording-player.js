@@ -21,6 +21,9 @@ var currentPlaybackSessionId = "";
 // frame that could not be decoded.
 var playbackDecoded = new Map();
 var playbackDecodesRunning = 0;
+// The frame on the canvas, and the lowest frame that may be drawn since the last jump.
+var playbackDrawnIdx = -1;
+var playbackDrawFrom = 0;
 // Bumped when the frame list changes or the player closes, so late decodes are thrown away.
 var playbackGeneration = 0;
 
@@ -46,7 +49,7 @@ async function watchSessionRecording(sessionId) {
   resetPlaybackDecoder();
   currentPlaybackSessionId = id;
   playbackFrames = frames;
-  playbackIdx = 0;
+  jumpPlaybackTo(0);
   var scrubber = document.getElementById("playbackScrubber");
   scrubber.max = String(frames.length - 1);
   scrubber.value = "0";
@@ -81,20 +84,29 @@ function renderPlaybackCurrentFrame() {
   document.getElementById("playbackScrubber").value = String(index);
   document.getElementById("playbackTimeTag").textContent = playbackTimeText(index, count, frame.t);
 
-  releaseDecodedOutside(index, index + PLAYBACK_DECODE_AHEAD);
+  forgetDecodedFrames(index);
   pumpPlaybackDecodes();
-  var decoded = playbackDecoded.get(index);
-  if (decoded && decoded.ready) drawPlaybackFrame(decoded);
-  // Otherwise the frame is drawn when its decoding ends, if it is still the one shown then.
+  var entry = playbackDecoded.get(index);
+  if (entry && entry.ready) showDecodedFrame(index, entry);
+  // Otherwise the frame is drawn when its decoding ends.
+}
+
+// A jump (opening, the scrubber, starting again from the first frame): frames before the new
+// position are not drawn any more, even if their decoding ends later.
+function jumpPlaybackTo(index) {
+  playbackIdx = index;
+  playbackDrawFrom = index;
+  playbackDrawnIdx = -1;
 }
 
 // A frame that could not be decoded leaves the previous picture. The shown frame stays decoded
 // until the position moves, so showing it again needs no new decode.
-function drawPlaybackFrame(decoded) {
-  if (decoded.bitmap) playbackContext().drawImage(decoded.bitmap, 0, 0, PLAYBACK_CANVAS_WIDTH, PLAYBACK_CANVAS_HEIGHT);
+function showDecodedFrame(index, entry) {
+  if (entry.bitmap) playbackContext().drawImage(entry.bitmap, 0, 0, PLAYBACK_CANVAS_WIDTH, PLAYBACK_CANVAS_HEIGHT);
+  playbackDrawnIdx = index;
 }
 
-// Starts decodes of the frames from the one shown onwards, in order, up to the bounds.
+// Starts decodes of the frames from the position onwards, in order, up to the bounds.
 function pumpPlaybackDecodes() {
   var last = Math.min(playbackFrames.length - 1, playbackIdx + PLAYBACK_DECODE_AHEAD);
   for (var i = playbackIdx; i <= last && playbackDecodesRunning < PLAYBACK_DECODES_IN_FLIGHT; i++) {
@@ -119,12 +131,15 @@ async function decodePlaybackFrame(index) {
     return;
   }
   playbackDecodesRunning--;
-  if (playbackDecoded.get(index) === entry) {
+  if (playbackDecoded.get(index) !== entry) {
+    if (bitmap) bitmap.close(); // the position jumped away from it
+  } else {
     entry.ready = true;
     entry.bitmap = bitmap;
-    if (index === playbackIdx) drawPlaybackFrame(entry);
-  } else if (bitmap) {
-    bitmap.close(); // the position moved away from it
+    // A frame whose decoding ended after its tick is still drawn when nothing newer is on the
+    // canvas: slower decoding then drops frames but the picture keeps moving, in order.
+    if (index <= playbackIdx && index >= playbackDrawFrom && index > playbackDrawnIdx) showDecodedFrame(index, entry);
+    if (index < playbackIdx) forgetDecodedFrames(playbackIdx);
   }
   pumpPlaybackDecodes();
 }
@@ -137,11 +152,14 @@ function jpegBlobOf(frame) {
   return new Blob([bytes], { type: "image/jpeg" });
 }
 
-// Lets go of decoded frames outside first..last; decodes still running for them are thrown
-// away when they end.
-function releaseDecodedOutside(first, last) {
+// Lets go of what is of no more use at this position: decoded frames before it, and frames
+// beyond the look-ahead (after a jump back). Decodes still running before the position stay
+// listed, to be drawn if they end before a newer frame; those beyond are thrown away when they end.
+function forgetDecodedFrames(position) {
+  var last = position + PLAYBACK_DECODE_AHEAD;
   playbackDecoded.forEach(function (entry, index) {
-    if (index >= first && index <= last) return;
+    if (index >= position && index <= last) return;
+    if (index < position && !entry.ready) return;
     if (entry.bitmap) entry.bitmap.close();
     playbackDecoded.delete(index);
   });
@@ -149,8 +167,11 @@ function releaseDecodedOutside(first, last) {
 
 function resetPlaybackDecoder() {
   playbackGeneration++;
-  releaseDecodedOutside(0, -1);
+  playbackDecoded.forEach(function (entry) { if (entry.bitmap) entry.bitmap.close(); });
+  playbackDecoded.clear();
   playbackDecodesRunning = 0;
+  playbackDrawnIdx = -1;
+  playbackDrawFrom = 0;
 }
 
 function startPlayback() {
@@ -185,7 +206,7 @@ function togglePlayback() {
   }
   if (!playbackFrames.length) return;
   if (playbackIdx >= playbackFrames.length - 1) {
-    playbackIdx = 0;
+    jumpPlaybackTo(0);
     renderPlaybackCurrentFrame();
   }
   startPlayback();
@@ -195,7 +216,7 @@ function scrubPlayback(val) {
   stopPlayback();
   var index = parseInt(val, 10);
   if (isNaN(index)) return;
-  playbackIdx = index;
+  jumpPlaybackTo(index);
   renderPlaybackCurrentFrame();
 }
 
