@@ -204,3 +204,49 @@ test('delay-next: the held request is answered after one sent later', async (t) 
     assert.equal((await request(gateway, 'POST', '/__demo/delay-next', { body })).status, 400, name);
   }
 });
+
+test('HTTP control: sessions with recordings of a chosen shape, audit entries and the STUN listener', async (t) => {
+  const gateway = await startGateway(t);
+  const api = await client(gateway);
+
+  const added = await request(gateway, 'POST', '/__demo/sessions', {
+    body: { id: 'rec/1 & <b>', status: null, streamer_name: '<b>Lab</b>', bytes_sent: 'lots', recording: { times: [0, 12345], width: 320, height: 180 } },
+  });
+  assert.equal(added.status, 201);
+  const [first] = (await api.get('/api/v1/sessions')).body;
+  assert.equal(first.id, 'rec/1 & <b>');
+  assert.ok(!('status' in first), 'a null leaves the key out');
+  assert.deepEqual([first.streamer_name, first.bytes_sent, first.user_email], ['<b>Lab</b>', 'lots', 'admin@orva.local']);
+  assert.notEqual(first.recording_path, '');
+  const recording = await api.get(`/api/v1/sessions/recording?id=${encodeURIComponent(first.id)}`);
+  assert.deepEqual(recording.body.frames.map((f) => f.t), [0, 12345]);
+  assert.deepEqual([...Buffer.from(recording.body.frames[1].d, 'base64').subarray(0, 2)], [0xff, 0xd8]);
+
+  const plain = await request(gateway, 'POST', '/__demo/sessions', { body: {} });
+  assert.equal((await api.get('/api/v1/sessions')).body[0].recording_path, '');
+  assert.equal((await api.get(`/api/v1/sessions/recording?id=${plain.body.id}`)).status, 404);
+
+  const refused = [
+    ['no frames', { recording: { frames: 0 } }],
+    ['too many frames', { recording: { frames: 3001 } }],
+    ['times that are not numbers', { recording: { times: ['a'] } }],
+    ['a side too small', { recording: { width: 8 } }],
+    ['a side not whole', { recording: { height: 100.5 } }],
+  ];
+  for (const [name, body] of refused) assert.equal((await request(gateway, 'POST', '/__demo/sessions', { body })).status, 400, name);
+
+  const entry = await request(gateway, 'POST', '/__demo/audit', { body: { user_email: '<img src=x>', action: 'NOTE', details: 5 } });
+  assert.equal(entry.status, 201);
+  const [latest] = (await api.get('/api/v1/audit-logs')).body;
+  assert.deepEqual([latest.user_email, latest.action, latest.details, latest.target], ['<img src=x>', 'NOTE', 5, '']);
+
+  assert.deepEqual((await request(gateway, 'POST', '/__demo/stun', { body: { enabled: false } })).body, { listening: false });
+  const status = (await api.get('/api/v1/system/status')).body;
+  assert.ok(!('stun_requests' in status) && !('last_stun_client' in status));
+  const probe = await api.get('/api/v1/stun/probe');
+  assert.deepEqual([probe.status, probe.body.error], [503, 'STUN listener is not running']);
+  assert.equal((await request(gateway, 'POST', '/__demo/stun', { body: { enabled: 'no' } })).status, 400);
+  await request(gateway, 'POST', '/__demo/stun', { body: { enabled: true } });
+  assert.equal(typeof (await api.get('/api/v1/system/status')).body.stun_requests, 'number');
+  assert.equal((await api.get('/api/v1/stun/probe')).status, 200);
+});
