@@ -68,6 +68,14 @@ test("the drawer: opens over the file drawer with the focus in its field, starts
     placeholder: document.getElementById("chatInputText").placeholder,
     title: document.querySelector("#chatDrawer .chat-title").textContent
   })), { chat: true, files: false, focus: "chatInputText", notice: NOTICE, placeholder: "Type message to host...", title: "💬 In-Session Remote Chat" });
+  // Once slid in, the drawer lies along the right edge of the session window, which has not
+  // been scrolled sideways to reach the field.
+  await s.page.waitForFunction(() => {
+    const drawer = document.getElementById("chatDrawer").getBoundingClientRect();
+    const box = document.querySelector("#remoteModal .session-box").getBoundingClientRect();
+    return Math.abs(drawer.right - (box.right - 1)) <= 1.5;
+  });
+  assert.deepEqual(await s.page.evaluate(() => [...document.querySelectorAll("#remoteModal *")].filter((el) => el.scrollLeft !== 0).map((el) => el.id || el.className)), []);
   const from = s.mark();
   await s.page.keyboard.type("typed here");
   assert.deepEqual(await s.upToNow(from), [], "keys in the chat field stay in the page");

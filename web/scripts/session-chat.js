@@ -9,7 +9,9 @@ function toggleChatDrawer() {
   var fileDrawer = document.getElementById("fileDrawer");
   if (fileDrawer) fileDrawer.classList.remove("open");
   var drawer = document.getElementById("chatDrawer");
-  if (drawer.classList.toggle("open")) document.getElementById("chatInputText").focus();
+  // The drawer is still sliding in from beyond the right edge: a plain focus would scroll the
+  // session window sideways to show the field there, and leave it scrolled.
+  if (drawer.classList.toggle("open")) document.getElementById("chatInputText").focus({ preventScroll: true });
 }
 
 function chatSenderName() {
