@@ -57,6 +57,8 @@ async function playAt(page, sessionId, speed) {
   // The speed select lives in the closed player; set it as its change handler does.
   await page.evaluate((s) => setPlaybackSpeed(String(s)), speed);
   await page.locator("#sessionTableBody tr").filter({ hasText: `${sessionId.slice(0, 8)}...` }).locator("button", { hasText: "▶ Play" }).click();
+  // The closed player still shows the end of the last run: wait for this one to open first.
+  await page.waitForFunction(() => document.getElementById("playbackModal").classList.contains("active"));
   await page.waitForFunction((n) => document.getElementById("playbackTimeTag").textContent.startsWith(`${n} / ${n}`) &&
     document.getElementById("btnPlayPause").textContent === "▶ Play", FRAMES, { timeout: 120000, polling: 200 });
   const { draws, maxDecodes } = await page.evaluate(() => ({ draws: window.__draws.slice(), maxDecodes: window.__decodes.max }));
