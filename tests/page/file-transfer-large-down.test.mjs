@@ -32,6 +32,12 @@ test("64 MiB down: into the local pane's folder and into Downloads, bit-exact", 
   const hash = await writeRandomFile(remoteDisk(remote, "home/demo/Documents/remote-64m.bin"), SIZE);
   await browseRemote(page, "~/Documents", "/home/demo/Documents");
   const row = await paneRow(page, "remote", "remote-64m.bin");
+  const writes = [];
+  page.on("request", (request) => {
+    if (!request.url().endsWith("/api/local/write")) return;
+    const { offset, append, set_clipboard: setClipboard } = request.postDataJSON();
+    writes.push({ offset, append, setClipboard });
+  });
   let started = Date.now();
   await row.locator("button:has-text('← Pull ⬇')").click();
   const toast = await waitForToast(page, "✅ Pulled remote-64m.bin");
@@ -39,6 +45,9 @@ test("64 MiB down: into the local pane's folder and into Downloads, bit-exact", 
   const destination = path.join(stack.client.home, "remote-64m.bin");
   assert.equal(toast.text, `✓ ✅ Pulled remote-64m.bin (64 MB) → ${destination}`);
   assert.equal(await sha256File(destination), hash);
+  // One write per chunk in order: the first truncates, the others append, the last alone puts the
+  // file on the clipboard.
+  assert.deepEqual(writes, Array.from({ length: SIZE / 524288 }, (_, i) => ({ offset: i * 524288, append: i > 0, setClipboard: i === SIZE / 524288 - 1 })));
   await waitForHud(page, "✅ Pulled to Local Folder");
   await paneRow(page, "local", "remote-64m.bin");
 
