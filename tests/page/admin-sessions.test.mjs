@@ -75,6 +75,7 @@ test("ledger rows: badge, operator, computer, relay, local start time, data sum 
   assert.deepEqual([await live.locator(".badge").textContent(), await live.locator(".badge").getAttribute("class")], ["ACTIVE", "badge badge-online"]);
   // Operators are bold.
   assert.equal(await sessionRow(page, ids.recorded).locator("td").nth(1).evaluate((el) => getComputedStyle(el).fontWeight), "700");
+  await page.screenshot({ path: path.join(resultsDir, "admin-sessions.png") });
 });
 
 test("deleting one recording: asks first, reports the gateway's answer, reloads the ledger", async (t) => {
@@ -163,7 +164,6 @@ test("deleting all recordings: the count removed, 0 when the reply has none, and
   await page.waitForFunction(() => !document.querySelector("#sessionTableBody button"));
   const actions = (await tableTexts(page, "sessionTableBody")).map((cells) => cells[6].replace(/^\S+\.\.\./, ""));
   assert.deepEqual([...new Set(actions)], ["No Recording"]);
-  await page.screenshot({ path: path.join(resultsDir, "admin-sessions.png") });
 });
 
 test("an empty or null ledger says so; a failed load keeps the rows and goes to the developer console", async (t) => {
