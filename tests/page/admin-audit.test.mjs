@@ -120,7 +120,8 @@ test("export: the trail as two-space JSON in UTF-8, saved into the Downloads fol
 });
 
 test("SIEM form: initial values, says it forwards nothing, sends nothing, keeps its values until a reload", async (t) => {
-  const { page } = await adminTab(t, browser, client.url, "audit");
+  // The clock stands still, so the periodic refresh sends nothing while the form is used.
+  const { page } = await adminTab(t, browser, client.url, "audit", { clock: true });
   const read = () => page.evaluate(() => ({
     host: document.getElementById("syslogHost").value,
     port: document.getElementById("syslogPort").value,
