@@ -92,12 +92,20 @@ export async function startClient(gatewayUrl, { display } = {}) {
   };
 }
 
+// Nothing the browser asks for leaves loopback: every other address goes to a proxy on a
+// loopback port where nothing listens (the discard port), so such requests fail at once, while
+// loopback addresses bypass proxies as always. This is done by the browser itself rather than
+// by request interception, which would pause every request (and copy every upload body) through
+// the driver and make the page's own traffic far slower than it is.
+const NO_OUTSIDE_TRAFFIC = ["--proxy-server=http://127.0.0.1:9"];
+
 export async function launchBrowser() {
   return chromium.launch({
     executablePath: CHROMIUM_PATH,
     headless: true,
     args: [
       ...(process.getuid && process.getuid() === 0 ? ["--no-sandbox"] : []),
+      ...NO_OUTSIDE_TRAFFIC,
       "--disable-gpu",
       "--disable-quic",
       "--no-first-run",
@@ -108,18 +116,9 @@ export async function launchBrowser() {
   });
 }
 
-function isLoopbackUrl(url) {
-  const { protocol, hostname } = new URL(url);
-  if (protocol === "data:" || protocol === "blob:") return true;
-  return hostname === "localhost" || hostname === "[::1]" || /^127\.\d+\.\d+\.\d+$/.test(hostname);
-}
-
-// A fresh browser context (its own storage) whose requests never leave loopback: the web-font
-// service and anything else outside is refused before it goes out.
+// A fresh browser context (its own storage).
 export async function newContext(browser, options = {}) {
-  const context = await browser.newContext({ viewport: { width: 1220, height: 780 }, acceptDownloads: true, ...options });
-  await context.route((url) => !isLoopbackUrl(url.href), (route) => route.abort("blockedbyclient"));
-  return context;
+  return browser.newContext({ viewport: { width: 1220, height: 780 }, acceptDownloads: true, ...options });
 }
 
 // Serves the given page bytes at "/" and nothing else: the console as a plain web page, without
