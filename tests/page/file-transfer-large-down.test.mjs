@@ -33,10 +33,11 @@ test("64 MiB down: into the local pane's folder and into Downloads, bit-exact", 
   await browseRemote(page, "~/Documents", "/home/demo/Documents");
   const row = await paneRow(page, "remote", "remote-64m.bin");
   const writes = [];
-  page.on("request", (request) => {
-    if (!request.url().endsWith("/api/local/write")) return;
-    const { offset, append, set_clipboard: setClipboard } = request.postDataJSON();
+  // Chunks are posted as Blobs, whose bodies only an intercepting route gets to see.
+  await page.route("**/api/local/write", (route) => {
+    const { offset, append, set_clipboard: setClipboard } = route.request().postDataJSON();
     writes.push({ offset, append, setClipboard });
+    return route.continue();
   });
   let started = Date.now();
   await row.locator("button:has-text('← Pull ⬇')").click();

@@ -120,7 +120,7 @@ async function writeChunkThroughBridge(record, offset, content, last) {
     ? { path: record.destination, content_b64: content, offset: offset, append: offset > 0, set_clipboard: last }
     : { filename: record.name, content_b64: content, offset: offset, append: offset > 0, set_clipboard: last };
   try {
-    var res = await postLocalJson(record.target === "local" ? "/api/local/write" : "/api/local/save-download", body);
+    var res = await postLocalFileChunk(record.target === "local" ? "/api/local/write" : "/api/local/save-download", body);
     var data = await readJsonObject(res);
     if (!res.ok) return { ok: false, error: data.error || res.statusText || "HTTP " + res.status };
     return { ok: true, data: data };

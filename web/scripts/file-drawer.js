@@ -17,10 +17,6 @@ function fileDrawerOpen() {
   return !!drawer && drawer.classList.contains("open");
 }
 
-function streamChannelOpen() {
-  return !!activeStreamWS && activeStreamWS.readyState === WebSocket.OPEN;
-}
-
 function getRemoteTargetDir() {
   return remoteTargetDirFor(currentRemotePath);
 }

@@ -191,6 +191,14 @@ async function readLocalChunk(localPath, offset) {
   return data;
 }
 
+// A read started before its result is needed: its failure surfaces where it is awaited, and goes
+// unremarked when the upload ends first.
+function readLocalChunkAhead(localPath, offset) {
+  var reading = readLocalChunk(localPath, offset);
+  reading.catch(function () {});
+  return reading;
+}
+
 async function uploadLocalFileToRemote(localPath, fileName, opts = {}) {
   if (!streamChannelOpen()) {
     showToast("Remote session not connected", "error");
@@ -201,11 +209,14 @@ async function uploadLocalFileToRemote(localPath, fileName, opts = {}) {
   var upload = startUpload("loc_", uploadDestination(name, opts), name, 0, opts);
   var offset = 0;
   var ackMissed = false;
+  var nextChunk = null;
   updateTransferProgressHUD(title, name, 0, 1);
   try {
+    checkUploadGoesOn(upload);
+    nextChunk = readLocalChunkAhead(String(localPath), 0);
     for (;;) {
-      checkUploadGoesOn(upload);
-      var chunk = await readLocalChunk(String(localPath), offset);
+      var chunk = await nextChunk;
+      nextChunk = null;
       checkUploadGoesOn(upload);
       var total = Number(chunk.total_size != null ? chunk.total_size : chunk.size) || 0;
       var length = Number(chunk.chunk_length) || 0;
@@ -213,6 +224,8 @@ async function uploadLocalFileToRemote(localPath, fileName, opts = {}) {
       var last = chunk.eof === true || offset + length >= total || length === 0;
       // The chunk message marks the end by the total size; a file that shrank ends here.
       if (last) upload.totalSize = offset + length;
+      // The bridge reads the next chunk while this one travels and waits for its acknowledgement.
+      if (!last) nextChunk = readLocalChunkAhead(String(localPath), offset + length);
       if (await sendUploadChunk(upload, offset, offset + length, typeof chunk.content_b64 === "string" ? chunk.content_b64 : "")) ackMissed = true;
       offset += length;
       updateTransferProgressHUD(title, name, offset, upload.totalSize);

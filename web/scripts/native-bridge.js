@@ -9,6 +9,17 @@ function postLocalJson(path, body) {
   });
 }
 
+// The same for a file chunk (hundreds of kilobytes of base64): as a Blob, which the browser hands
+// to its network stack as it is, where a string body is copied and converted on the way, several
+// times slower.
+function postLocalFileChunk(path, body) {
+  return fetch(path, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: new Blob([JSON.stringify(body)], { type: "application/json" })
+  });
+}
+
 // The reply's JSON object, or {} when the body is not a JSON object.
 async function readJsonObject(res) {
   try {
