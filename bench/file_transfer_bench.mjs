@@ -28,32 +28,44 @@ function cpuSeconds(pid) {
   }
 }
 
-// The process and every descendant of it: Chromium's renderer, GPU and utility processes.
-function processTree(root) {
-  const parents = new Map();
+function processTable() {
+  const table = [];
   for (const name of readdirSync("/proc")) {
     if (!/^\d+$/.test(name)) continue;
     try {
-      const fields = readFileSync(`/proc/${name}/stat`, "utf8").split(") ")[1].split(" ");
-      parents.set(Number(name), Number(fields[1]));
+      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
+      const comm = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+      table.push({ pid: Number(name), ppid: Number(stat.split(") ")[1].split(" ")[1]), comm });
     } catch { /* gone meanwhile */ }
   }
-  const tree = new Set([root]);
+  return table;
+}
+
+// The given processes and every descendant of theirs.
+function withDescendants(table, roots) {
+  const tree = new Set(roots);
   for (let grew = true; grew;) {
     grew = false;
-    for (const [pid, ppid] of parents) {
+    for (const { pid, ppid } of table) {
       if (!tree.has(pid) && tree.has(ppid)) { tree.add(pid); grew = true; }
     }
   }
   return [...tree];
 }
 
-function cpuSnapshot(clientPid, browserPid) {
-  const host = process.cpuUsage();
+// Chromium (with its renderer, GPU and utility processes) and the demo host's helpers (its
+// encoders and sound makers) are children of this process; the client program has its own pid.
+function cpuSnapshot(clientPid) {
+  const table = processTable();
+  const children = table.filter((p) => p.ppid === process.pid && p.pid !== clientPid);
+  const browser = withDescendants(table, children.filter((p) => /^chrom/.test(p.comm)).map((p) => p.pid));
+  const helpers = withDescendants(table, children.filter((p) => !/^chrom/.test(p.comm)).map((p) => p.pid));
+  const own = process.cpuUsage();
+  const sum = (pids) => pids.reduce((total, pid) => total + cpuSeconds(pid), 0);
   return {
-    program: cpuSeconds(clientPid),
-    browser: processTree(browserPid).reduce((sum, pid) => sum + cpuSeconds(pid), 0),
-    host: (host.user + host.system) / 1e6
+    program: sum(withDescendants(table, [clientPid])),
+    browser: sum(browser),
+    host: (own.user + own.system) / 1e6 + sum(helpers)
   };
 }
 
@@ -82,11 +94,11 @@ async function waitForSize(file, bytes) {
 
 // Runs `move` and measures it; `check` proves the copy is bit-exact.
 async function measure(label, ids, move, check) {
-  const before = cpuSnapshot(ids.client, ids.browser);
+  const before = cpuSnapshot(ids.client);
   const started = performance.now();
   await move();
   const seconds = (performance.now() - started) / 1000;
-  const after = cpuSnapshot(ids.client, ids.browser);
+  const after = cpuSnapshot(ids.client);
   const exact = await check();
   return {
     label,
@@ -120,7 +132,7 @@ async function main() {
     await connect(page, streamer);
     await page.waitForFunction(() => activeStreamWS && activeStreamWS.readyState === WebSocket.OPEN, null, { timeout: 20000 });
     await page.waitForFunction(() => hasLocalBridge === true, null, { timeout: 20000 });
-    const ids = { client: client.pid, browser: browser.process().pid };
+    const ids = { client: client.pid };
     const { root } = await gateway.control.remoteFiles(streamer.id);
     const remote = (p) => path.join(root, p);
 
@@ -139,8 +151,8 @@ async function main() {
       async () => (await sha256(remote("home/demo/Downloads/bench-up.bin"))) === upHash));
 
     // The drawer open on a local folder: pulled chunks are written there.
-    await page.evaluate((folder) => { toggleFileDrawer(); browseLocalDir(folder); }, localFolder);
-    await page.waitForFunction((folder) => localCurrentPath === folder, localFolder, { timeout: 20000 });
+    await page.evaluate((folder) => { localCurrentPath = folder; toggleFileDrawer(); }, localFolder);
+    await page.waitForFunction(() => document.getElementById("localFileList").children.length > 0, null, { timeout: 20000 });
     const pulled = path.join(localFolder, "bench-down.bin");
     rows.push(await measure("download: remote -> local pane folder", ids,
       async () => {
@@ -172,7 +184,7 @@ async function main() {
     });
     console.log(`${"reference: bridge chunked read".padEnd(40)} ${bridge.read.toFixed(1).padStart(8)}`);
     console.log(`${"reference: bridge chunked write".padEnd(40)} ${bridge.write.toFixed(1).padStart(8)}`);
-    console.log("(host s is the benchmark's own Node process: the demo gateway and the browser driver)");
+    console.log("(host s: this Node process, which runs the demo gateway and drives the browser, with its encoders)");
     if (!Number.isFinite(bridge.read)) console.log(bridge.output);
   } finally {
     await browser.close();
