@@ -1,28 +1,16 @@
 // The audit tab in Chromium against the real client and the demo gateway: the trail in the
 // user's locale, its JSON export into the Downloads folder, the SIEM form, and hostile text from
 // the gateway in the audit and session tables, which must stay text.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdir, readFile, readdir } from "node:fs/promises";
+import { readFile, readdir } from "node:fs/promises";
 import path from "node:path";
-import { launchBrowser, resultsDir, startClient, startGateway } from "./support/stack.mjs";
+import { resultsDir } from "./support/stack.mjs";
 import { CLOCK_PAUSE, toastTexts, waitForToast } from "./support/console.mjs";
 import { adminTab, answerConfirm, gatewayApi, isOpen, openAdminTab, sessionRow, tableTexts, waitForSessions } from "./support/admin-tabs.mjs";
+import { browser, client, gateway, useConsoleStack } from "./support/console-stack.mjs";
 
-let gateway, client, browser;
-
-before(async () => {
-  gateway = await startGateway();
-  client = await startClient(gateway.url);
-  browser = await launchBrowser();
-  await mkdir(resultsDir, { recursive: true });
-});
-
-after(async () => {
-  await browser?.close();
-  await client?.stop();
-  await gateway?.close();
-});
+useConsoleStack();
 
 const blanks = (text) => text.replace(/\s+/gu, " ");
 

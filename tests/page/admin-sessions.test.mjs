@@ -1,28 +1,15 @@
 // The sessions tab in Chromium against the real client and the demo gateway: the ledger's
 // columns in the user's locale, sessions with and without recordings, deleting one recording or
 // all of them, and the ledger's empty and failed loads.
-import { after, before, test } from "node:test";
+import { before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdir } from "node:fs/promises";
 import path from "node:path";
-import { launchBrowser, resultsDir, startClient, startGateway } from "./support/stack.mjs";
+import { resultsDir } from "./support/stack.mjs";
 import { waitForToast } from "./support/console.mjs";
 import { adminTab, answerConfirm, gatewayApi, sessionRow, tableTexts, waitForSessions } from "./support/admin-tabs.mjs";
+import { browser, client, gateway, useConsoleStack } from "./support/console-stack.mjs";
 
-let gateway, client, browser;
-
-before(async () => {
-  gateway = await startGateway();
-  client = await startClient(gateway.url);
-  browser = await launchBrowser();
-  await mkdir(resultsDir, { recursive: true });
-});
-
-after(async () => {
-  await browser?.close();
-  await client?.stop();
-  await gateway?.close();
-});
+useConsoleStack();
 
 const STARTED = "2026-03-02T09:15:30Z";
 

@@ -2,26 +2,13 @@
 // status bar, the STUN counter and probe, a failed or refused status load, and the sessions card.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdir } from "node:fs/promises";
 import path from "node:path";
-import { launchBrowser, resultsDir, startClient, startGateway } from "./support/stack.mjs";
+import { resultsDir } from "./support/stack.mjs";
 import { loginVisible, waitForToast } from "./support/console.mjs";
 import { adminTab, gatewayApi } from "./support/admin-tabs.mjs";
+import { browser, client, gateway, useConsoleStack } from "./support/console-stack.mjs";
 
-let gateway, client, browser;
-
-before(async () => {
-  gateway = await startGateway();
-  client = await startClient(gateway.url);
-  browser = await launchBrowser();
-  await mkdir(resultsDir, { recursive: true });
-});
-
-after(async () => {
-  await browser?.close();
-  await client?.stop();
-  await gateway?.close();
-});
+useConsoleStack();
 
 function shown(page) {
   return page.evaluate(() => {

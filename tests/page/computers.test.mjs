@@ -2,26 +2,13 @@
 // sorts, counts, selection, host actions, hostile values, keyboard and screen-reader names.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdir } from "node:fs/promises";
 import path from "node:path";
-import { launchBrowser, newContext, resultsDir, startClient, startGateway } from "./support/stack.mjs";
+import { newContext, resultsDir } from "./support/stack.mjs";
 import { CLOCK_PAUSE, CLOCK_START, login, openConsole, waitForToast } from "./support/console.mjs";
 import { readList, rowOf, setFleet, startGatewayServedPage, waitForNames } from "./support/computers.mjs";
+import { browser, client, gateway, useConsoleStack } from "./support/console-stack.mjs";
 
-let gateway, client, browser;
-
-before(async () => {
-  gateway = await startGateway();
-  client = await startClient(gateway.url);
-  browser = await launchBrowser();
-  await mkdir(resultsDir, { recursive: true });
-});
-
-after(async () => {
-  await browser?.close();
-  await client?.stop();
-  await gateway?.close();
-});
+useConsoleStack();
 
 // Six computers whose order under each sort tells the rules apart: locale-aware names (a before
 // B, Ä beside A), addresses as text, missing keys, platforms without a class of their own.

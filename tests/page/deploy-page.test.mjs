@@ -5,33 +5,21 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
-import { mkdir, readFile } from "node:fs/promises";
+import { readFile } from "node:fs/promises";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { promisify } from "node:util";
-import { DEMO_PASSWORD, launchBrowser, repoRoot, resultsDir, startClient, startGateway } from "./support/stack.mjs";
+import { DEMO_PASSWORD, repoRoot, resultsDir, startClient } from "./support/stack.mjs";
 import { waitForToast } from "./support/console.mjs";
 import { adminTab } from "./support/admin-tabs.mjs";
+import { browser, client, gateway, useConsoleStack } from "./support/console-stack.mjs";
 
 const require = createRequire(import.meta.url);
 const { PACKAGES } = require("../../tools/demo-gateway/files/downloads.js");
 const run = promisify(execFile);
 
-let gateway, client, browser;
-
-before(async () => {
-  gateway = await startGateway();
-  client = await startClient(gateway.url);
-  browser = await launchBrowser();
-  await mkdir(resultsDir, { recursive: true });
-});
-
-after(async () => {
-  await browser?.close();
-  await client?.stop();
-  await gateway?.close();
-});
+useConsoleStack();
 
 function commands(page) {
   return page.evaluate(() => ["cmdInstallMac", "cmdInstallWin", "cmdInstallLinux"].map((id) => document.getElementById(id).textContent));

@@ -1,25 +1,14 @@
 // Download links and generated files: saved into the Downloads folder of the client's HOME in the
 // native client, left to the browser otherwise.
-import { after, before, test } from "node:test";
+import { after, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir, readFile, readdir } from "node:fs/promises";
 import path from "node:path";
-import { launchBrowser, newContext, startClient, startGateway, startStaticPage } from "./support/stack.mjs";
+import { newContext, startStaticPage } from "./support/stack.mjs";
 import { login, openConsole, toastTexts, waitForToast } from "./support/console.mjs";
+import { browser, client, gateway, useConsoleStack } from "./support/console-stack.mjs";
 
-let gateway, client, browser;
-
-before(async () => {
-  gateway = await startGateway();
-  client = await startClient(gateway.url);
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await client?.stop();
-  await gateway?.close();
-});
+useConsoleStack();
 
 async function loggedInConsole(t) {
   const context = await newContext(browser);

@@ -7,25 +7,17 @@ import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import { startSessionStack } from "./support/session.mjs";
 import { resultsDir, tempDir } from "./support/stack.mjs";
-import { fileSession, paneRow, sha256File, waitForHud, writeRandomFile } from "./support/file-transfer.mjs";
+import { LONG, SIZE, fileSession, mibPerSecond, paneRow, remoteDisk, sha256File, slowPage, waitForHud, writeRandomFile } from "./support/large-files.mjs";
 
-const SIZE = 64 * 1024 * 1024;
-const LONG = { timeout: 600000 };
 let stack;
 
 before(async () => {
   stack = await startSessionStack();
 });
 
-// Big files take a while on a shared machine; every wait of these tests may take longer.
-const slowPage = (page) => page.setDefaultTimeout(LONG.timeout);
-
 after(async () => {
   await stack?.stop();
 });
-
-const remoteDisk = (remote, remotePath) => path.join(remote.root, remotePath);
-const mibPerSecond = (ms) => (SIZE / 1048576 / (ms / 1000)).toFixed(1);
 
 test("64 MiB up: a chosen file object and a workstation file arrive bit-exact", LONG, async (t) => {
   const { page, remote } = await fileSession(t, stack);

@@ -2,27 +2,12 @@
 // client and the demo gateway.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdir } from "node:fs/promises";
 import path from "node:path";
-import {
-  DEMO_LOGIN, DEMO_PASSWORD, closedPort, launchBrowser, newContext, resultsDir, startClient, startGateway
-} from "./support/stack.mjs";
+import { DEMO_LOGIN, DEMO_PASSWORD, closedPort, newContext, resultsDir, startClient, startGateway } from "./support/stack.mjs";
 import { fillLogin, login, loginVisible, openConsole, waitForLoginError } from "./support/console.mjs";
+import { browser, client, gateway, useConsoleStack } from "./support/console-stack.mjs";
 
-let gateway, client, browser;
-
-before(async () => {
-  gateway = await startGateway();
-  client = await startClient(gateway.url);
-  browser = await launchBrowser();
-  await mkdir(resultsDir, { recursive: true });
-});
-
-after(async () => {
-  await browser?.close();
-  await client?.stop();
-  await gateway?.close();
-});
+useConsoleStack();
 
 async function freshConsole(t) {
   const context = await newContext(browser);

@@ -2,31 +2,18 @@
 // each view's load, filters, badges, actions, the remote shell, failures and the focus.
 import { after, before, beforeEach, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdir } from "node:fs/promises";
 import path from "node:path";
-import { launchBrowser, newContext, resultsDir, startClient, startGateway } from "./support/stack.mjs";
+import { newContext, resultsDir } from "./support/stack.mjs";
 import { login, openConsole, waitForToast } from "./support/console.mjs";
+import { browser, client, gateway, useConsoleStack } from "./support/console-stack.mjs";
 
 const FINANCE = { id: "3f6c2a10-8e4b-4d2a-9b1e-5c7d0e2f4a11", name: "Finance-WS-07" };
 const KIOSK = { id: "6d3a9c58-0b7e-4f12-8a46-e91c27b5d0f3", name: "kiosk-bsd-01" };
 const RPC = "/api/v1/streamers/rpc";
 
-let gateway, client, browser;
-
-before(async () => {
-  gateway = await startGateway();
-  client = await startClient(gateway.url);
-  browser = await launchBrowser();
-  await mkdir(resultsDir, { recursive: true });
-});
+useConsoleStack();
 
 beforeEach(() => gateway.control.reset());
-
-after(async () => {
-  await browser?.close();
-  await client?.stop();
-  await gateway?.close();
-});
 
 // A logged-in console with the management window open on `computer` and `tab`.
 async function managing(t, computer = FINANCE, tab = "sysinfo") {

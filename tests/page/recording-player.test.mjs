@@ -4,26 +4,13 @@
 // changes, the ends of a recording, time tags, failures and deletion while open.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdir } from "node:fs/promises";
 import path from "node:path";
-import { launchBrowser, resultsDir, startClient, startGateway } from "./support/stack.mjs";
+import { resultsDir } from "./support/stack.mjs";
 import { waitForToast } from "./support/console.mjs";
 import { adminTab, answerConfirm, gatewayApi, isOpen, sessionRow, waitForSessions } from "./support/admin-tabs.mjs";
+import { browser, client, gateway, useConsoleStack } from "./support/console-stack.mjs";
 
-let gateway, client, browser;
-
-before(async () => {
-  gateway = await startGateway();
-  client = await startClient(gateway.url);
-  browser = await launchBrowser();
-  await mkdir(resultsDir, { recursive: true });
-});
-
-after(async () => {
-  await browser?.close();
-  await client?.stop();
-  await gateway?.close();
-});
+useConsoleStack();
 
 // Before the page's scripts: every picture drawn on the player's canvas is read back and its
 // frame index decoded from the 16 blocks in its top left corner; decodes running at once are

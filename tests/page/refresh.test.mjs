@@ -1,25 +1,14 @@
 // The running console: first loads, the 4000 ms refresh, the console channel and the 401 rule,
 // with the page's clock under the test's control.
-import { after, before, test } from "node:test";
+import { after, test } from "node:test";
 import assert from "node:assert/strict";
-import { launchBrowser, newContext, startClient, startGateway } from "./support/stack.mjs";
+import { newContext } from "./support/stack.mjs";
 import { CLOCK_PAUSE, CLOCK_START, callCounts, countCallsFromStart, login, openConsole } from "./support/console.mjs";
+import { browser, client, gateway, useConsoleStack } from "./support/console-stack.mjs";
 
 const FIRST_LOADS = ["loadSystemStatus", "loadComputers", "loadUsers", "loadPolicies", "loadSessions", "loadAuditLogs"];
 
-let gateway, client, browser;
-
-before(async () => {
-  gateway = await startGateway();
-  client = await startClient(gateway.url);
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await client?.stop();
-  await gateway?.close();
-});
+useConsoleStack();
 
 // A console on the login window whose clock stands still until the test moves it.
 async function pausedConsole(t, { counters = true, prepare } = {}) {

@@ -1,23 +1,12 @@
 // The console shell in a real browser against the real client: dialogs, toasts, tabs, the
 // administration bar and the account menu.
-import { after, before, test } from "node:test";
+import { after, test } from "node:test";
 import assert from "node:assert/strict";
-import { launchBrowser, newContext, startClient, startGateway } from "./support/stack.mjs";
+import { newContext } from "./support/stack.mjs";
 import { CLOCK_PAUSE, CLOCK_START, callCounts, login, openConsole, spyOnPageFunctions, toastTexts } from "./support/console.mjs";
+import { browser, client, gateway, useConsoleStack } from "./support/console-stack.mjs";
 
-let gateway, client, browser;
-
-before(async () => {
-  gateway = await startGateway();
-  client = await startClient(gateway.url);
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await client?.stop();
-  await gateway?.close();
-});
+useConsoleStack();
 
 // A logged-in console. With `paused`, the page's clock stands still after the login, so that the
 // 4000 ms refresh cannot add calls while a test counts them.
