@@ -163,11 +163,14 @@ async function uploadFileInChunks(file, opts = {}) {
       checkUploadGoesOn(upload);
       ackMissed = await sendUploadChunk(upload, 0, 0, "");
     }
+    var nextContent = total > 0 ? readAhead(fileChunkBase64(file, 0, Math.min(FILE_CHUNK_SIZE, total))) : null;
     while (offset < total) {
       checkUploadGoesOn(upload);
       var end = Math.min(offset + FILE_CHUNK_SIZE, total);
-      var content = arrayBufferToBase64(await file.slice(offset, end).arrayBuffer());
+      var content = await nextContent;
       checkUploadGoesOn(upload);
+      // The next chunk is read and encoded while this one travels and waits for its acknowledgement.
+      nextContent = end < total ? readAhead(fileChunkBase64(file, end, Math.min(end + FILE_CHUNK_SIZE, total))) : null;
       if (await sendUploadChunk(upload, offset, end, content)) ackMissed = true;
       offset = end;
       updateTransferProgressHUD(title, name, offset, total);
@@ -184,6 +187,10 @@ async function uploadFileInChunks(file, opts = {}) {
   }
 }
 
+async function fileChunkBase64(file, start, end) {
+  return arrayBufferToBase64(await file.slice(start, end).arrayBuffer());
+}
+
 async function readLocalChunk(localPath, offset) {
   var res = await fetch("/api/local/read?path=" + encodeURIComponent(localPath) + "&offset=" + offset + "&length=" + FILE_CHUNK_SIZE, { cache: "no-store" });
   var data = await readJsonObject(res);
@@ -193,8 +200,7 @@ async function readLocalChunk(localPath, offset) {
 
 // A read started before its result is needed: its failure surfaces where it is awaited, and goes
 // unremarked when the upload ends first.
-function readLocalChunkAhead(localPath, offset) {
-  var reading = readLocalChunk(localPath, offset);
+function readAhead(reading) {
   reading.catch(function () {});
   return reading;
 }
@@ -213,7 +219,7 @@ async function uploadLocalFileToRemote(localPath, fileName, opts = {}) {
   updateTransferProgressHUD(title, name, 0, 1);
   try {
     checkUploadGoesOn(upload);
-    nextChunk = readLocalChunkAhead(String(localPath), 0);
+    nextChunk = readAhead(readLocalChunk(String(localPath), 0));
     for (;;) {
       var chunk = await nextChunk;
       nextChunk = null;
@@ -225,7 +231,7 @@ async function uploadLocalFileToRemote(localPath, fileName, opts = {}) {
       // The chunk message marks the end by the total size; a file that shrank ends here.
       if (last) upload.totalSize = offset + length;
       // The bridge reads the next chunk while this one travels and waits for its acknowledgement.
-      if (!last) nextChunk = readLocalChunkAhead(String(localPath), offset + length);
+      if (!last) nextChunk = readAhead(readLocalChunk(String(localPath), offset + length));
       if (await sendUploadChunk(upload, offset, offset + length, typeof chunk.content_b64 === "string" ? chunk.content_b64 : "")) ackMissed = true;
       offset += length;
       updateTransferProgressHUD(title, name, offset, upload.totalSize);
