@@ -187,11 +187,12 @@ test("every change writes the whole rule; a zero or emptied duration is written 
     });
   }
   await t.test("an emptied duration field", async () => {
-    const sent = nextRequestBody(page, POLICIES);
+    // The save of the emptied field, and the gateway holding its 0 once that save is answered.
+    const sent = page.waitForRequest((r) => r.method() === "POST" && new URL(r.url()).pathname === POLICIES
+      && JSON.parse(r.postData()).max_duration_min === 0);
     await page.fill("#polMaxDuration", "");
     await page.press("#polMaxDuration", "Tab");
-    assert.equal((await sent).body.max_duration_min, 0);
-    await waitForToast(page, "Access policies updated");
+    await (await sent).response();
     assert.equal(stack.gateway.state.policies[0].max_duration_min, 0);
   });
   // The stored 0 comes back as 0.

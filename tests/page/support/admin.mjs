@@ -16,9 +16,13 @@ export async function adminConsole(t, stack, tab, { contextOptions = {}, prepare
   page.on("console", (msg) => { if (msg.type() === "error") consoleErrors.push(msg.text()); });
   page.on("pageerror", (e) => pageErrors.push(e.message));
   await login(page);
+  // The console's first loads (every tab's data) end before the tab opens, and `ready` starts
+  // watching before the click: the tab's own load may answer before the click has returned.
+  await page.waitForLoadState("networkidle");
   await page.click("#btnToolbarAdminConsole");
+  const loaded = ready ? ready(page) : null;
   await page.click(`#navTabs .tab-btn[data-tab="${tab}"]`);
-  if (ready) await ready(page);
+  if (loaded) await loaded;
   return { context, page, consoleErrors, pageErrors };
 }
 
