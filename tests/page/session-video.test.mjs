@@ -176,11 +176,11 @@ test("a live session as a person sees it", async (t) => {
   });
   await s.page.mouse.move(rect.x + rect.w * 0.3, rect.y + rect.h * 0.4);
   await s.page.mouse.click(rect.x + rect.w * 0.3, rect.y + rect.h * 0.4);
+  const beforeTyping = await canvasFrameNumber(s.page);
   await s.page.keyboard.type("Hello ORVA");
-  const typed = await canvasFrameNumber(s.page);
   await hostMessages(stack.gateway, s.sessionId, { count: 20, keep: (m) => m.type === "key_down" || m.type === "key_up" });
-  // The host redraws after the last key.
-  await waitForFrameBeyond(s.page, typed);
+  // The host redraws its notepad for the typed keys (the redraw may have come before this point).
+  await waitForFrameBeyond(s.page, beforeTyping);
   await mkdir(resultsDir, { recursive: true });
   await s.page.screenshot({ path: path.join(resultsDir, "session-live.png") });
   const sample = await waitForMonitorPicture(s.page, 0);
