@@ -40,11 +40,7 @@ async function loadAuditLogs() {
 
 // Standard base64 of a text's UTF-8 bytes.
 function utf8Base64(text) {
-  var bytes = new TextEncoder().encode(text);
-  var binary = "";
-  var CHUNK = 0x8000;
-  for (var i = 0; i < bytes.length; i += CHUNK) binary += String.fromCharCode.apply(null, bytes.subarray(i, i + CHUNK));
-  return btoa(binary);
+  return arrayBufferToBase64(new TextEncoder().encode(text));
 }
 
 async function exportSyslog() {

@@ -140,10 +140,7 @@ async function saveFileViaNativeOrBrowser(filename, base64Data, mimeType = "appl
 var BLOB_URL_LIFETIME_MS = 60000;
 
 function saveBase64ViaBrowser(filename, base64Data, mimeType) {
-  var binary = atob(base64Data);
-  var bytes = new Uint8Array(binary.length);
-  for (var i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-  downloadBlobViaBrowser(new Blob([bytes], { type: mimeType }), filename);
+  downloadBlobViaBrowser(new Blob([base64ToBytes(base64Data)], { type: mimeType }), filename);
 }
 
 // Starts the browser's own download of a blob under the given name, through a temporary link.

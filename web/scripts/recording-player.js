@@ -146,10 +146,7 @@ async function decodePlaybackFrame(index) {
 
 // The frame's image as a JPEG blob; fails for a frame whose data is not base64.
 function jpegBlobOf(frame) {
-  var binary = atob(textOf(frame && frame.d));
-  var bytes = new Uint8Array(binary.length);
-  for (var i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-  return new Blob([bytes], { type: "image/jpeg" });
+  return new Blob([base64ToBytes(textOf(frame && frame.d))], { type: "image/jpeg" });
 }
 
 // Lets go of what is of no more use at this position: decoded frames before it, and frames
