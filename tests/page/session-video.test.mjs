@@ -78,14 +78,23 @@ test("delta frames before the first key frame draw nothing and each ask for one"
   // "auto" streams H.264 from the start.
   const s = await videoSession(t, "auto", { leadingDeltaFrames: leading, motion: true });
   // The host sends its key frame once the leading delta frames are out (its encoder may have a
-  // few more delta frames in flight by then). The first picture drawn is that key frame, and the
-  // page asked once for every frame the host sent before it.
+  // few more delta frames in flight by then); the page asks once for every delta frame before it.
   await waitForMonitorPicture(s.page, 0);
   const firstDrawn = await s.page.evaluate(() => window.__firstFrameDrawn);
-  const sentBefore = stack.gateway.control.frameStamps(s.sessionId).findIndex((stamp) => stamp.frame === firstDrawn);
-  assert.ok(sentBefore >= leading, `first picture ${firstDrawn} came after ${sentBefore} frames`);
-  await waitForHost(() => requestIdrCount(s.sessionId), (n) => n >= sentBefore, `${sentBefore} key-frame requests`);
-  assert.equal(requestIdrCount(s.sessionId), sentBefore, JSON.stringify({ log: stack.gateway.control.inputLog(s.sessionId), warnings: s.warnings }));
+  const stamps = stack.gateway.control.frameStamps(s.sessionId);
+  const deltasBeforeKey = stamps.findIndex((stamp) => stamp.key);
+  const drawnAt = stamps.findIndex((stamp) => stamp.frame === firstDrawn);
+  assert.ok(deltasBeforeKey >= leading, `first key frame came after ${deltasBeforeKey} frames`);
+  await waitForHost(() => requestIdrCount(s.sessionId), (n) => n >= deltasBeforeKey, `${deltasBeforeKey} key-frame requests`);
+  const context = JSON.stringify({ stamps: stamps.slice(0, drawnAt + 1), log: stack.gateway.control.inputLog(s.sessionId), warnings: s.warnings });
+  // The first picture is that key frame, unless a machine too busy to decode it in time made
+  // the page give up on the decoder, which it says, and start again from a newer key frame.
+  const gaveUp = s.warnings.some((w) => /^\[ORVA WebCodecs\] VideoDecoder error, requesting IDR \/ fallback: (\d+ chunks behind|no picture out for)/.test(w));
+  if (gaveUp) assert.ok(drawnAt > deltasBeforeKey && stamps[drawnAt].key, context);
+  else {
+    assert.equal(drawnAt, deltasBeforeKey, context);
+    assert.equal(requestIdrCount(s.sessionId), deltasBeforeKey, context);
+  }
   assert.deepEqual(s.errors, []);
 });
 

@@ -53,7 +53,7 @@ class StreamHost {
     this.pending = new Map(); // session id -> connect record
     this.live = new Set();
     this.inputs = new Map(); // session id -> messages received
-    this.stamps = new Map(); // session id -> [{frame, sent_at_ms}]
+    this.stamps = new Map(); // session id -> [{frame, key, sent_at_ms, captured_at_ms}]
     this.audio = new Map(); // session id -> [{source, sample_rate, channels, frames, bytes}]
     this.chats = new Map(); // session id -> [{direction, sender, text, timestamp}]
     this.areas = new Map(); // streamer id -> Promise<RemoteFileArea>
@@ -195,10 +195,10 @@ class StreamHost {
     this.inputs.get(sessionId).push(message);
   }
 
-  recordStamp(sessionId, frame, capturedAt) {
+  recordStamp(sessionId, { frame, key, capturedAt }) {
     if (!this.stamps.has(sessionId)) this.stamps.set(sessionId, []);
     const list = this.stamps.get(sessionId);
-    list.push({ frame, sent_at_ms: performance.timeOrigin + performance.now(), captured_at_ms: capturedAt });
+    list.push({ frame, key, sent_at_ms: performance.timeOrigin + performance.now(), captured_at_ms: capturedAt });
     if (list.length > STAMP_HISTORY) list.splice(0, list.length - STAMP_HISTORY);
   }
 

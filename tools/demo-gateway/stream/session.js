@@ -318,7 +318,7 @@ class StreamSession {
     this.link.send(message, () => {
       this.stats.sent += 1;
       this.stats.bytesOut += message.length;
-      this.streams.recordStamp(this.id, meta.counter, meta.capturedAt);
+      this.streams.recordStamp(this.id, { frame: meta.counter, key, capturedAt: meta.capturedAt });
     });
   }
 
