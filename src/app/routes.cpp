@@ -3,6 +3,7 @@
 #include "bridge/clipboard_and_browser.hpp"
 #include "bridge/downloads.hpp"
 #include "bridge/file_writing.hpp"
+#include "bridge/folder_changes.hpp"
 #include "bridge/folder_reading.hpp"
 #include "bridge/set_gateway.hpp"
 #include "net/gateway_address.hpp"

@@ -1,6 +1,6 @@
 #pragma once
-// The local endpoints that change the file system: write (a file, whole or chunk by chunk),
-// mkdir and delete. All three are POST only.
+// The local write endpoint (a file, whole or chunk by chunk; POST only) and the chunk writer
+// that save-download shares.
 
 #include <cstdint>
 #include <string>
@@ -13,12 +13,6 @@ namespace orva::bridge {
 
 // {"path", "content_b64", "offset", "append", "set_clipboard"}: writes the decoded bytes.
 net::Response handleLocalFileWrite(const net::Request& request);
-
-// {"path"}: creates the folder and its missing parents.
-net::Response handleLocalFileMkdir(const net::Request& request);
-
-// {"path"}: removes a file or a whole folder tree; a missing path counts as removed.
-net::Response handleLocalFileDelete(const net::Request& request);
 
 // One chunk into a file, as write and save-download both do it: the file is created when
 // missing (0644) and emptied only when `offset` is 0 and `append` is false; the bytes go to
