@@ -18,6 +18,8 @@ packages=(
   webkit2gtk-driver
   # Speech for the demo host's microphone.
   espeak-ng
+  # The fuzz targets: clang with libFuzzer and the sanitizer run-times.
+  clang libclang-rt-14-dev
 )
 
 need_install=()
