@@ -10,7 +10,13 @@ std::string_view trimTrailingSlashes(std::string_view value) {
 }
 
 std::string normalizeGatewayURL(std::string_view value) {
-  value = trimTrailingSlashes(trimSpace(value));
+  // Until neither changes anything: "gw / " must lose its blank and its slash alike, so
+  // that a normalised address normalises to itself.
+  for (;;) {
+    const std::string_view trimmed = trimTrailingSlashes(trimSpace(value));
+    if (trimmed.size() == value.size()) break;
+    value = trimmed;
+  }
   std::string result(value);
   if (!result.empty() && !result.starts_with("http://") && !result.starts_with("https://")) {
     result.insert(0, "http://");

@@ -15,8 +15,9 @@ struct GatewayPresets {
   std::string privateAddress;
 };
 
-// Trims white space, drops every trailing "/", and puts "http://" in front of a non-empty
-// value that starts with neither "http://" nor "https://" (case-sensitive).
+// Trims white space and every trailing "/" (both, as long as either is left at the end), and
+// puts "http://" in front of a non-empty value that starts with neither "http://" nor
+// "https://" (case-sensitive).
 std::string normalizeGatewayURL(std::string_view value);
 
 // Removes every trailing "/".

@@ -15,10 +15,13 @@ TEST(GatewayURL, Normalisation) {
       {"", ""},
       {"\xC2\xA0gw:1\xE3\x80\x80", "http://gw:1"},  // Unicode blanks are white space too
       {"gw with space", "http://gw with space"},
+      {"gw:9080 / /\t", "http://gw:9080"},  // blanks between trailing slashes
+      {"  http://x:908 ///  ", "http://x:908"},
   };
   for (const auto& [input, expected] : cases) {
     SCOPED_TRACE(input);
     EXPECT_EQ(normalizeGatewayURL(input), expected);
+    EXPECT_EQ(normalizeGatewayURL(expected), expected);  // a stored address stays as it is
   }
 }
 
