@@ -237,11 +237,17 @@ bool RequestFields::boolean(std::string_view name) const {
 Result<RequestFields> decodeRequest(std::string_view body, std::initializer_list<FieldSpec> fields) {
   boost::json::parse_options options;
   options.allow_invalid_utf8 = true;
+  // No request of the local endpoints nests deeper than two levels; 32 bounds the parser's
+  // work and stack for hostile bodies.
+  options.max_depth = kMaxRequestDepth;
   boost::json::parser parser({}, options);
   boost::system::error_code ec;
   parser.write_some(body.data(), body.size(), ec);
   if (ec) {
     if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) return Error{"EOF"};
+    if (ec == boost::json::error::too_deep) {
+      return Error{"invalid JSON: nested deeper than " + std::to_string(kMaxRequestDepth) + " levels"};
+    }
     return Error{"invalid JSON: " + ec.message()};
   }
   boost::json::value root = parser.release();

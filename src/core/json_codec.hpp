@@ -45,10 +45,13 @@ class RequestFields {
   std::map<std::string, bool, std::less<>> booleans_;
 };
 
+// How deep arrays and objects may nest in a request body.
+inline constexpr std::size_t kMaxRequestDepth = 32;
+
 // Decodes the first JSON value of `body` into the named fields: keys match their field by
 // exact name first, otherwise ignoring letter case; unknown keys are ignored; a value of the
-// wrong type, a body that is not JSON or an empty body is an error. A null value leaves the
-// field at its zero value.
+// wrong type, a body that is not JSON, one nested deeper than kMaxRequestDepth or an empty body
+// is an error. A null value leaves the field at its zero value.
 Result<RequestFields> decodeRequest(std::string_view body, std::initializer_list<FieldSpec> fields);
 
 }  // namespace orva::json

@@ -8,16 +8,13 @@
 #include <boost/beast/http/write.hpp>
 
 #include "core/text.hpp"
+#include "net/replies.hpp"
 
 namespace orva::net {
 namespace {
 
 namespace asio = boost::asio;
 constexpr auto noThrow = asio::as_tuple(asio::use_awaitable);
-
-// Bodies up to this size are allocated whole from their Content-Length; larger ones grow as
-// they arrive, so a false length cannot make us allocate what never comes.
-constexpr std::uint64_t kDirectBodyLimit = 64u << 20;
 
 }  // namespace
 
@@ -27,8 +24,9 @@ Exchange::Exchange(tcp::socket& socket, beast::flat_buffer& buffer, HeaderParser
       keepAlive_(parser.get().keep_alive()), bodyConsumed_(parser.is_done()),
       isHead_(parser.get().method() == http::verb::head) {}
 
-asio::awaitable<Result<Request>> Exchange::readRequest() {
+asio::awaitable<Result<Request>> Exchange::readRequest(std::uint64_t bodyLimit) {
   const auto& head = parser_.get();
+  if (const auto length = parser_.content_length(); length && *length > bodyLimit) co_return co_await refuseBody();
   if (!parser_.is_done() && equalsIgnoreCase(head[http::field::expect], "100-continue")) {
     static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
     auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()), noThrow);
@@ -36,9 +34,9 @@ asio::awaitable<Result<Request>> Exchange::readRequest() {
   }
   // A body of known length (file chunks from the page, often hundreds of kilobytes) is read
   // straight into the request's string: a few large reads, and no copy through the parser,
-  // whose buffer would otherwise hand it over a few kilobytes at a time.
-  if (const auto length = parser_.content_length();
-      !parser_.is_done() && !parser_.chunked() && length && *length <= kDirectBodyLimit) {
+  // whose buffer would otherwise hand it over a few kilobytes at a time. The length is within
+  // the limit, so a false one cannot make us allocate more than that.
+  if (const auto length = parser_.content_length(); !parser_.is_done() && !parser_.chunked() && length) {
     Request request{std::move(parser_.release().base())};
     std::string& body = request.body();
     body.resize(static_cast<std::size_t>(*length));
@@ -54,9 +52,10 @@ asio::awaitable<Result<Request>> Exchange::readRequest() {
     co_return request;
   }
   http::request_parser<http::string_body> bodyParser{std::move(parser_)};
-  bodyParser.body_limit(boost::none);
+  bodyParser.body_limit(bodyLimit);
   if (!bodyParser.is_done()) {
     auto [ec, n] = co_await http::async_read(socket_, buffer_, bodyParser, noThrow);
+    if (ec == http::error::body_limit) co_return co_await refuseBody();
     if (ec) {
       keepAlive_ = false;
       co_return Error{ec.message()};
@@ -64,6 +63,12 @@ asio::awaitable<Result<Request>> Exchange::readRequest() {
   }
   bodyConsumed_ = true;
   co_return bodyParser.release();
+}
+
+asio::awaitable<Result<Request>> Exchange::refuseBody() {
+  keepAlive_ = false;
+  co_await send(errorReply(http::status::payload_too_large, "request body too large"));
+  co_return Error{"request body too large"};
 }
 
 asio::awaitable<error_code> Exchange::send(Response response) {
@@ -86,9 +91,9 @@ asio::awaitable<error_code> Exchange::send(Response response) {
   co_return ec;
 }
 
-Handler serveLocal(LocalHandler handler) {
-  return [handler = std::move(handler)](Exchange& exchange) -> asio::awaitable<void> {
-    auto request = co_await exchange.readRequest();
+Handler serveLocal(LocalHandler handler, std::uint64_t bodyLimit) {
+  return [handler = std::move(handler), bodyLimit](Exchange& exchange) -> asio::awaitable<void> {
+    auto request = co_await exchange.readRequest(bodyLimit);
     if (!request) {
       exchange.closeConnection();
       co_return;

@@ -6,6 +6,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <type_traits>
@@ -14,6 +15,10 @@
 #include "net/http_types.hpp"
 
 namespace orva::net {
+
+// A local endpoint's request body may take 8 MiB: a 512 KiB file chunk is about 700 KB as
+// base64 inside JSON. The proxy routes stream bodies of any size instead.
+inline constexpr std::uint64_t kLocalBodyLimit = 8u << 20;
 
 class Exchange {
  public:
@@ -27,9 +32,11 @@ class Exchange {
   // The percent-decoded path the route was chosen by.
   const std::string& path() const { return path_; }
 
-  // Reads the rest of the body (no size limit) and returns the whole request. Call at most
-  // once; answers "100 Continue" first when the client waits for it.
-  boost::asio::awaitable<Result<Request>> readRequest();
+  // Reads the rest of the body and returns the whole request. Call at most once; answers
+  // "100 Continue" first when the client waits for it. A body longer than `bodyLimit` is
+  // answered 413 here (at once when its length is declared, else when it grows past the
+  // limit), the connection is to close, and the result is an error.
+  boost::asio::awaitable<Result<Request>> readRequest(std::uint64_t bodyLimit = kLocalBodyLimit);
 
   // Writes a reply. The connection stays open when the request allows it and the body was
   // consumed; a reply to HEAD carries the headers only.
@@ -55,6 +62,9 @@ class Exchange {
   bool bodyConsumed() const { return bodyConsumed_; }
 
  private:
+  // Answers 413 to a body over the limit; the connection closes after it.
+  boost::asio::awaitable<Result<Request>> refuseBody();
+
   // A plain coroutine function rather than a lambda, so that `work` lives in its frame.
   template <class Work>
   static boost::asio::awaitable<std::invoke_result_t<Work&>> callOnce(Work work) {
@@ -76,8 +86,9 @@ using Handler = std::function<boost::asio::awaitable<void>(Exchange&)>;
 // A local endpoint: a function of the whole request, run on the pool for blocking work.
 using LocalHandler = std::function<Response(const Request&)>;
 
-// Adapts a local endpoint: reads the body, calls it on the blocking pool, sends the reply.
-Handler serveLocal(LocalHandler handler);
+// Adapts a local endpoint: reads the body (up to `bodyLimit`), calls it on the blocking pool,
+// sends the reply.
+Handler serveLocal(LocalHandler handler, std::uint64_t bodyLimit = kLocalBodyLimit);
 
 // Reads the body and answers `response`, as a local endpoint would; for the route table's own
 // replies (405).

@@ -5,13 +5,16 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <iterator>
 
 #include "core/log.hpp"
 #include "core/request_guard.hpp"
@@ -22,7 +25,17 @@ namespace orva::net {
 namespace {
 
 namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
 constexpr auto noThrow = asio::as_tuple(asio::use_awaitable);
+
+// A request head (request line and fields) may take 64 KiB and 256 fields: a browser sends a
+// few kilobytes and a few dozen; more is refused with 431 before any route sees it.
+constexpr std::uint32_t kHeadLimit = 64 * 1024;
+constexpr std::size_t kHeadFieldLimit = 256;
+// Once a request's first byte has arrived, its whole head must follow within this time, so
+// that peers trickling bytes cannot hold connections forever. An idle connection between
+// requests has no deadline.
+constexpr auto kHeadDeadline = std::chrono::seconds(30);
 
 std::optional<std::string_view> headerValue(const http::request<http::empty_body>& head, http::field field) {
   auto it = head.find(field);
@@ -51,6 +64,48 @@ asio::awaitable<void> sendPlain(tcp::socket& socket, http::status status, std::s
   co_await http::async_write(socket, response, noThrow);
 }
 
+std::size_t countFields(const http::fields& fields) {
+  return static_cast<std::size_t>(std::distance(fields.begin(), fields.end()));
+}
+
+// Waits, without a deadline, for the first byte of the next request, then reads its head
+// within kHeadDeadline.
+asio::awaitable<error_code> readHead(tcp::socket& socket, beast::flat_buffer& buffer, HeaderParser& parser) {
+  if (buffer.size() == 0) {
+    auto [ec] = co_await socket.async_wait(tcp::socket::wait_read, noThrow);
+    if (ec) co_return ec;
+  }
+  asio::steady_timer deadline{socket.get_executor(), kHeadDeadline};
+  auto done = co_await (http::async_read_header(socket, buffer, parser, noThrow) || deadline.async_wait(noThrow));
+  if (done.index() == 1) co_return asio::error::timed_out;
+  co_return std::get<0>(std::get<0>(done));
+}
+
+// Ends a connection without losing the last reply: after our side is shut, what the peer still
+// sends (the rest of a refused body or head) is read and dropped for a while, since closing
+// with unread bytes would reset the connection and could destroy the reply in flight.
+constexpr auto kLingerTime = std::chrono::seconds(2);
+constexpr std::size_t kLingerBytes = 1 << 20;
+
+asio::awaitable<void> dropIncoming(tcp::socket& socket) {
+  std::array<char, 16 * 1024> sink;
+  for (std::size_t dropped = 0; dropped < kLingerBytes;) {
+    auto [ec, n] = co_await socket.async_read_some(asio::buffer(sink), noThrow);
+    if (ec) break;
+    dropped += n;
+  }
+}
+
+asio::awaitable<void> closeGracefully(tcp::socket& socket) {
+  error_code ec;
+  socket.shutdown(tcp::socket::shutdown_send, ec);
+  if (!ec) {
+    asio::steady_timer deadline{socket.get_executor(), kLingerTime};
+    co_await (dropIncoming(socket) || deadline.async_wait(noThrow));
+  }
+  socket.close(ec);
+}
+
 // Serves requests from one connection until it closes.
 asio::awaitable<void> serveConnection(tcp::socket socket, std::shared_ptr<const Router> router,
                                       unsigned short localPort, asio::any_io_executor blocking) {
@@ -59,17 +114,28 @@ asio::awaitable<void> serveConnection(tcp::socket socket, std::shared_ptr<const 
   socket.set_option(tcp::no_delay(true), ec);
   for (;;) {
     HeaderParser parser;
-    parser.header_limit(1 << 20);
+    parser.header_limit(kHeadLimit);
     parser.body_limit(boost::none);
-    std::tie(ec, std::ignore) = co_await http::async_read_header(socket, buffer, parser, noThrow);
+    ec = co_await readHead(socket, buffer, parser);
+    if (ec == http::error::header_limit) {
+      co_await sendPlain(socket, http::status::request_header_fields_too_large,
+                         "431 Request Header Fields Too Large");
+      break;
+    }
     if (ec) {
       if (ec != http::error::end_of_stream && ec != asio::error::eof && ec != asio::error::connection_reset &&
-          ec != asio::error::operation_aborted && ec != asio::error::bad_descriptor) {
+          ec != asio::error::operation_aborted && ec != asio::error::bad_descriptor &&
+          ec != asio::error::timed_out) {
         co_await sendPlain(socket, http::status::bad_request, "400 Bad Request");
       }
       break;
     }
     const auto& head = parser.get();
+    if (countFields(head) > kHeadFieldLimit) {
+      co_await sendPlain(socket, http::status::request_header_fields_too_large,
+                         "431 Request Header Fields Too Large");
+      break;
+    }
 
     RequestFacts facts;
     facts.localPort = localPort;
@@ -98,8 +164,7 @@ asio::awaitable<void> serveConnection(tcp::socket socket, std::shared_ptr<const 
     }
     if (!exchange.keepAlive() || !exchange.bodyConsumed()) break;
   }
-  socket.shutdown(tcp::socket::shutdown_send, ec);
-  socket.close(ec);
+  co_await closeGracefully(socket);
 }
 
 // Completes a connection's coroutine: an exception that escaped it is logged, not lost.
