@@ -1,13 +1,14 @@
-// The Linux window: GTK 3 with a WebKitGTK 4.1 web view.
+// The Linux window: GTK 3 with a WebKitGTK 4.1 web view, built as the module the program
+// opens when a display is found (see webview_module_abi.hpp).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
-#include "core/page_scripts.hpp"
-#include "window/webview_backend.hpp"
+#include "window/webview_module_abi.hpp"
 
-namespace orva::window {
 namespace {
 
 GdkMonitor* primaryMonitor() {
@@ -60,40 +61,36 @@ void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gp
   g_signal_connect(session, "create-web-view", G_CALLBACK(onAutomationCreateWebView), webView);
 }
 
-void addScript(WebKitUserContentManager* content, const std::string& source) {
-  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+void addScript(WebKitUserContentManager* content, const char* source) {
+  WebKitUserScript* script = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 }
 
-}  // namespace
+int initialiseDesktop() { return gtk_init_check(nullptr, nullptr) == TRUE ? 1 : 0; }
 
-bool initialiseDesktop() { return gtk_init_check(nullptr, nullptr) == TRUE; }
-
-WorkArea desktopWorkArea() {
+void describePrimaryMonitor(OrvaMonitorGeometry* geometry) {
+  *geometry = OrvaMonitorGeometry{};
   GdkMonitor* monitor = primaryMonitor();
-  if (monitor == nullptr) return chooseWorkArea(std::nullopt, 0, 0, 1.0);
-  const int scale = monitorScale();
+  if (monitor == nullptr) return;
   GdkRectangle work{}, screen{};
   gdk_monitor_get_workarea(monitor, &work);
   gdk_monitor_get_geometry(monitor, &screen);
-  // GTK speaks in logical pixels; the fitting rules work in physical ones.
-  ScreenRect rect{work.x * scale, work.y * scale, (work.x + work.width) * scale, (work.y + work.height) * scale};
-  return chooseWorkArea(rect, screen.width * scale, screen.height * scale, static_cast<double>(scale));
+  *geometry = OrvaMonitorGeometry{1, work.x, work.y, work.width, work.height, screen.width, screen.height,
+                                  monitorScale()};
 }
 
-bool runWebViewWindow(const WebViewWindowSpec& spec) {
-  const std::string cacheFolder = spec.dataFolder + "/cache";
+int runWebViewWindow(const OrvaWebViewWindowSpec* spec) {
+  const std::string cacheFolder = std::string(spec->dataFolder) + "/cache";
   WebKitWebsiteDataManager* dataManager = webkit_website_data_manager_new(
-      "base-data-directory", spec.dataFolder.c_str(), "base-cache-directory", cacheFolder.c_str(), nullptr);
+      "base-data-directory", spec->dataFolder, "base-cache-directory", cacheFolder.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(dataManager);
   g_object_unref(dataManager);
-  if (context == nullptr) return false;
+  if (context == nullptr) return 0;
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  addScript(content, nativeGatewayBindingScript(spec.gatewayURL));
-  if (!spec.gatewayURL.empty()) addScript(content, gatewayInitScript(spec.gatewayURL));
+  for (std::size_t i = 0; i < spec->documentStartScriptCount; ++i) addScript(content, spec->documentStartScripts[i]);
 
   const bool automation = automationRequested();
   if (automation) webkit_web_context_set_automation_allowed(context, TRUE);
@@ -105,7 +102,7 @@ bool runWebViewWindow(const WebViewWindowSpec& spec) {
   }
   g_object_unref(content);
   g_object_unref(context);
-  if (webView == nullptr) return false;
+  if (webView == nullptr) return 0;
 
   WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(webView));
   webkit_settings_set_enable_developer_extras(settings, TRUE);
@@ -114,23 +111,28 @@ bool runWebViewWindow(const WebViewWindowSpec& spec) {
 
   const int scale = monitorScale();
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window), spec.bounds.width / scale, spec.bounds.height / scale);
-  gtk_window_move(GTK_WINDOW(window), spec.bounds.x / scale, spec.bounds.y / scale);
+  gtk_window_set_title(GTK_WINDOW(window), spec->title);
+  gtk_window_set_default_size(GTK_WINDOW(window), spec->width / scale, spec->height / scale);
+  gtk_window_move(GTK_WINDOW(window), spec->x / scale, spec->y / scale);
   GdkGeometry minimum{};
-  minimum.min_width = static_cast<int>(std::ceil(kMinimumWindowWidth / static_cast<double>(scale)));
-  minimum.min_height = static_cast<int>(std::ceil(kMinimumWindowHeight / static_cast<double>(scale)));
+  minimum.min_width = static_cast<int>(std::ceil(spec->minimumWidth / static_cast<double>(scale)));
+  minimum.min_height = static_cast<int>(std::ceil(spec->minimumHeight / static_cast<double>(scale)));
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &minimum, GDK_HINT_MIN_SIZE);
   gtk_container_add(GTK_CONTAINER(window), webView);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   g_signal_connect(window, "focus-in-event", G_CALLBACK(onWindowFocusIn), webView);
 
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(webView), spec.pageURL.c_str());
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(webView), spec->pageURL);
   gtk_widget_show_all(window);
   gtk_window_present(GTK_WINDOW(window));
   gtk_widget_grab_focus(webView);
   gtk_main();
-  return true;
+  return 1;
 }
 
-}  // namespace orva::window
+constexpr OrvaWebViewModule kModule{kOrvaWebViewModuleVersion, initialiseDesktop, describePrimaryMonitor,
+                                    runWebViewWindow};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const OrvaWebViewModule* orvaWebViewModule() { return &kModule; }

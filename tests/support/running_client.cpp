@@ -22,7 +22,7 @@ RunningClient::RunningClient(ClientOptions options) {
   if (options.home.empty()) std::filesystem::create_directories(home_);
   writeStandInBrowser(scratch_, "microsoft-edge");
 
-  Launch launch{clientProgram(), options.args, options.environment, ""};
+  Launch launch{options.program.empty() ? clientProgram() : options.program, options.args, options.environment, ""};
   launch.environment.emplace("HOME", home_);
   launch.environment.emplace("DISPLAY", std::nullopt);
   launch.environment.emplace("WAYLAND_DISPLAY", std::nullopt);

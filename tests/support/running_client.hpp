@@ -14,7 +14,8 @@ namespace orva::test {
 struct ClientOptions {
   std::vector<std::string> args;
   std::string home;  // HOME for the program; a fresh folder when empty
-  std::map<std::string, std::optional<std::string>> environment;
+  std::map<std::string, std::optional<std::string>> environment;  // wins over the defaults below
+  std::string program;  // the program to run; the one under test when empty
 };
 
 class RunningClient {

@@ -1,0 +1,49 @@
+#pragma once
+// The boundary between the program and its web view module (orva-window-gtk.so), which is
+// opened at run time only when there is a display to show a window on: the toolkit's
+// libraries then load only into processes that use them. Plain C types only, so that the
+// two sides share no library state; the module holds no rules of its own (sizes, scripts and
+// fallbacks are decided by the program).
+
+#include <cstddef>
+
+extern "C" {
+
+// Raised whenever a field or function below changes meaning.
+inline constexpr unsigned kOrvaWebViewModuleVersion = 1;
+
+// The primary monitor in the toolkit's logical pixels, and its scale to physical ones.
+struct OrvaMonitorGeometry {
+  int found;  // 0 when the display has no monitor
+  int workX, workY, workWidth, workHeight;
+  int screenWidth, screenHeight;
+  int scale;
+};
+
+// Sizes in physical pixels.
+struct OrvaWebViewWindowSpec {
+  const char* title;
+  int x, y, width, height;
+  int minimumWidth, minimumHeight;
+  const char* pageURL;
+  const char* const* documentStartScripts;
+  std::size_t documentStartScriptCount;
+  const char* dataFolder;
+};
+
+struct OrvaWebViewModule {
+  unsigned version;
+  // Connects to the display; 0 when there is none to show a window on.
+  int (*initialiseDesktop)();
+  void (*primaryMonitor)(OrvaMonitorGeometry* geometry);
+  // Shows the window and runs its event loop until the user closes it; 0, before showing
+  // anything, when the web view cannot be created.
+  int (*runWebViewWindow)(const OrvaWebViewWindowSpec* spec);
+};
+
+// The module's one exported symbol, looked up by this name.
+const OrvaWebViewModule* orvaWebViewModule();
+using OrvaWebViewModuleEntry = decltype(&orvaWebViewModule);
+inline constexpr char kOrvaWebViewModuleEntryName[] = "orvaWebViewModule";
+
+}  // extern "C"
