@@ -66,11 +66,13 @@ ChildProcess::ChildProcess(const Launch& launch) {
 }
 
 ChildProcess::~ChildProcess() {
+  // The whole group at once: a process the child started (a stand-in browser) would otherwise
+  // keep the standard error pipe open, and the wait for the child's last lines would run out.
+  kill(-pid_, SIGKILL);
   if (!waitForExit(std::chrono::milliseconds(0))) {
     terminate(SIGKILL);
     waitForExit(std::chrono::seconds(10));
   }
-  kill(-pid_, SIGKILL);  // anything it left running
   if (reader_.joinable()) reader_.join();
 }
 
@@ -97,12 +99,13 @@ void ChildProcess::readStandardError(int fd) {
   changed_.notify_all();
 }
 
-std::optional<std::string> ChildProcess::waitForLine(const std::string& text, std::chrono::milliseconds limit) {
+template <class Matches>
+std::optional<std::string> ChildProcess::waitForLineWhere(Matches matches, std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
   std::optional<std::string> found;
   changed_.wait_for(lock, limit, [&] {
     for (const auto& line : lines_) {
-      if (line.find(text) != std::string::npos) {
+      if (matches(line)) {
         found = line;
         return true;
       }
@@ -110,6 +113,15 @@ std::optional<std::string> ChildProcess::waitForLine(const std::string& text, st
     return streamClosed_;
   });
   return found;
+}
+
+std::optional<std::string> ChildProcess::waitForLine(const std::string& text, std::chrono::milliseconds limit) {
+  return waitForLineWhere([&](const std::string& line) { return line.find(text) != std::string::npos; }, limit);
+}
+
+std::optional<std::string> ChildProcess::waitForLineMatching(const std::regex& pattern,
+                                                             std::chrono::milliseconds limit) {
+  return waitForLineWhere([&](const std::string& line) { return std::regex_search(line, pattern); }, limit);
 }
 
 std::optional<int> ChildProcess::waitForExit(std::chrono::milliseconds limit) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +36,9 @@ class ChildProcess {
   // Waits until a line containing `text` appears on standard error; returns that line.
   std::optional<std::string> waitForLine(const std::string& text,
                                          std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // Waits until a line matching `pattern` (anywhere in it) appears on standard error; returns that line.
+  std::optional<std::string> waitForLineMatching(const std::regex& pattern,
+                                                 std::chrono::milliseconds limit = std::chrono::seconds(20));
   // Waits for the exit status (as from WEXITSTATUS, or 128+signal); nullopt when it does not end in time.
   std::optional<int> waitForExit(std::chrono::milliseconds limit = std::chrono::seconds(20));
   void terminate(int signal = 15);
@@ -46,6 +50,8 @@ class ChildProcess {
 
  private:
   void readStandardError(int fd);
+  template <class Matches>
+  std::optional<std::string> waitForLineWhere(Matches matches, std::chrono::milliseconds limit);
 
   pid_t pid_ = -1;
   std::thread reader_;

@@ -1,7 +1,6 @@
 #pragma once
-// Starts the program and waits for its ready line, "Embedded UI Engine active at
-// http://127.0.0.1:<port> (Gateway: ...)": every harness that needs the serving program
-// starts it here.
+// Starts the program and waits for its ready line (see ready_line.hpp): every harness that
+// needs the serving program starts it here.
 
 #include <memory>
 

@@ -9,6 +9,7 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { chromium } from "playwright-core";
+import { parseReadyLine } from "../../support/ready-line.mjs";
 
 export const repoRoot = fileURLToPath(new URL("../../../", import.meta.url));
 export const resultsDir = path.join(repoRoot, "test-results", "page");
@@ -32,7 +33,6 @@ export async function tempDir(prefix) {
 // Ending the test process by a signal still runs the "exit" hooks that stop the clients.
 for (const signal of ["SIGINT", "SIGTERM"]) process.once(signal, () => process.exit(128 + (signal === "SIGINT" ? 2 : 15)));
 
-const ACTIVE_LINE = /\[ORVA Client\] Embedded UI Engine active at (http:\/\/127\.0\.0\.1:(\d+)) \(Gateway: (.*)\)/;
 const START_LIMIT_MS = 20000;
 
 // Starts the client program against a gateway with a temporary HOME. It gets no display
@@ -67,8 +67,8 @@ export async function startClient(gatewayUrl, { display } = {}) {
     child.stderr.setEncoding("utf8");
     child.stderr.on("data", (text) => {
       log += text;
-      const match = ACTIVE_LINE.exec(log);
-      if (match) { clearTimeout(timer); resolve(match[1]); }
+      const ready = parseReadyLine(log);
+      if (ready) { clearTimeout(timer); resolve(ready.url); }
     });
   });
 
