@@ -82,6 +82,8 @@ std::string cleanPath(PathFlavor flavor, std::string_view path) {
     out += parts[i];
   }
   if (out.size() == volume.size()) out += '.';
+  // "a\..\c:x" must not turn into the drive path "c:x": a relative path stays relative.
+  if (volLen == 0 && !rooted && volumeLength(flavor, out) > 0) out.insert(0, ".\\");
   return out;
 }
 

@@ -70,6 +70,17 @@ TEST(LocalPath, JoinCleanAndBase) {
   EXPECT_EQ(cleanPath(W, "C:"), "C:.");
   EXPECT_EQ(cleanPath(W, "..\\a\\..\\..\\b"), "..\\..\\b");
   EXPECT_EQ(cleanPath(P, "/../a/./b//"), "/a/b");
+  // A relative path whose first element looks like a drive once ".." is resolved stays relative,
+  // and cleaning it again changes nothing.
+  for (const char* relative : {"x/../C:/Windows", "\xa3/../a:", "./c:"}) {
+    SCOPED_TRACE(relative);
+    const std::string cleaned = cleanPath(W, relative);
+    EXPECT_TRUE(cleaned.starts_with(".\\")) << cleaned;
+    EXPECT_EQ(cleanPath(W, cleaned), cleaned);
+  }
+  EXPECT_EQ(cleanPath(W, "x/../C:/Windows"), ".\\C:\\Windows");
+  EXPECT_EQ(expandLocalPath(W, "~/x/../C:/Windows", ""), ".\\C:\\Windows");
+  EXPECT_EQ(cleanPath(P, "x/../c:"), "c:");
   EXPECT_EQ(baseName(W, "C:\\Users\\bob\\a.txt"), "a.txt");
   EXPECT_EQ(baseName(W, "C:\\"), "\\");
   EXPECT_EQ(baseName(P, "/home/bob/a.txt"), "a.txt");
