@@ -123,7 +123,9 @@ TEST_F(Concurrency, AThousandIdleConnectionsCostLittleAndLeaveTheServerAnswering
 
   const long perConnection = (harness_.residentKiB() - residentBefore) * 1024 / static_cast<long>(kIdle);
   RecordProperty("resident_bytes_per_idle_connection", std::to_string(perConnection));
+#ifndef __SANITIZE_THREAD__  // its shadow memory is a multiple of every byte the program touches
   EXPECT_LT(perConnection, 8 * 1024);
+#endif
 
   // A new connection is served, and so is one of the idle ones that speaks at last.
   EXPECT_EQ(send(harness_.port(), {"GET", "/api/local/info"}).result_int(), 200);

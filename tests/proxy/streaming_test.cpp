@@ -144,7 +144,7 @@ TEST_F(Streaming, GibibyteReplyPassesInBoundedMemory) {
   const long peak = harness().peakResidentKiB();
   RecordProperty("peak_rss_kib", std::to_string(peak));
   EXPECT_GT(peak, 0);
-#ifndef __SANITIZE_ADDRESS__  // the sanitizer's shadow memory alone is more than that
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // their shadow memory alone is more
   EXPECT_LT(peak, 64 * 1024);
 #endif
   // Most of that is the program's libraries; the relay itself adds a few buffers at most.
