@@ -18,13 +18,15 @@ namespace {
 using net::http::status;
 
 // The expanded "path" of a mkdir or delete request; an error when the body cannot be decoded,
-// the path is blank, or it holds a NUL, where the system would cut it short ("/\0/home/x"
+// the path is blank, too long, or holds a NUL, where the system would cut it short ("/\0/home/x"
 // would name "/").
 Result<std::string> requestedPath(const net::Request& request) {
   auto fields = json::decodeRequest(request.body(), {{"path", json::FieldKind::text}});
   if (!fields || trimSpace(fields->text("path")).empty()) return Error{"missing path"};
   if (fields->text("path").find('\0') != std::string::npos) return Error{"invalid path: NUL byte"};
-  return expandLocalPath(kNativePathFlavor, fields->text("path"), platform::homeFolder());
+  std::string path = expandLocalPath(kNativePathFlavor, fields->text("path"), platform::homeFolder());
+  if (auto tooLong = lengthRefusal(kNativePathFlavor, path)) return Error{*tooLong};
+  return path;
 }
 
 // The path with its trailing separators dropped, so that a link named with one ("link/") is

@@ -128,4 +128,25 @@ bool isDevicePath(PathFlavor flavor, std::string_view path) {
   return isReservedWindowsName(baseName(flavor, withoutTrailingDotsAndSpaces(path)));
 }
 
+std::optional<std::string> lengthRefusal(PathFlavor flavor, std::string_view path) {
+  // Windows counts UTF-16 units; counting code points (bytes that start one) is close enough
+  // below the astral planes, and errs on the side of letting the system decide.
+  const auto length = [flavor](std::string_view text) {
+    if (flavor == PathFlavor::posix) return text.size();
+    std::size_t points = 0;
+    for (unsigned char c : text) points += (c & 0xC0) != 0x80;
+    return points;
+  };
+  const std::size_t pathLimit = flavor == PathFlavor::posix ? 4095 : 32767;
+  if (length(path) > pathLimit) return "path too long";
+  std::size_t pos = 0;
+  while (pos <= path.size()) {
+    std::size_t end = pos;
+    while (end < path.size() && !isSeparator(flavor, path[end])) ++end;
+    if (length(path.substr(pos, end - pos)) > 255) return "file name too long";
+    pos = end + 1;
+  }
+  return std::nullopt;
+}
+
 }  // namespace orva

@@ -1,6 +1,7 @@
 #pragma once
-// Paths the delete endpoint must never remove, whatever the page sends: a file system or drive
-// root, the home folder, the Downloads folder and any folder holding one of them, and devices.
+// Paths the endpoints that change files refuse, whatever the page sends: for a deletion a file
+// system or drive root, the home folder, the Downloads folder and any folder holding one of
+// them, and devices; for any change, names and paths longer than the system takes.
 // Pure text rules in both path flavours; the caller passes the folders to protect, and calls
 // again with the paths as the file system resolves them (see `physicalTarget` in the bridge).
 
@@ -29,5 +30,10 @@ std::optional<std::string> deletionRefusal(PathFlavor flavor, std::string_view t
 // A device rather than a file: on Windows a reserved name in any folder ("CON", "nul.txt",
 // "COM1:", "LPT9 .log") or the "\\.\" device namespace; on POSIX anything under /dev.
 bool isDevicePath(PathFlavor flavor, std::string_view path);
+
+// Why the system would refuse `path` for its length, found before anything is tried: a name
+// longer than 255 bytes (POSIX) or characters (Windows), or a whole path of 4096 bytes or more
+// (POSIX) or over 32767 characters (Windows).
+std::optional<std::string> lengthRefusal(PathFlavor flavor, std::string_view path);
 
 }  // namespace orva

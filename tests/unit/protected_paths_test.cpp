@@ -109,5 +109,41 @@ TEST(ProtectedPaths, DeviceNames) {
   }
 }
 
+TEST(ProtectedPaths, LengthRefusals) {
+  const std::string name255(255, 'n');
+  const std::string accented255 = [] {
+    std::string text;
+    for (int i = 0; i < 255; ++i) text += "\xC3\xA9";  // 255 characters, 510 bytes
+    return text;
+  }();
+  auto deepPath = [](std::size_t total, char separator) {
+    std::string path;
+    while (path.size() + 101 <= total) path += separator + std::string(100, 'd');
+    return path + separator + std::string(total - path.size() - 1, 'f');
+  };
+  struct Case {
+    const char* name;
+    PathFlavor flavor;
+    std::string path;
+    std::optional<std::string> refusal;
+  };
+  const Case cases[] = {
+      {"posix: name of 255 bytes", P, "/home/bob/" + name255, std::nullopt},
+      {"posix: name of 256 bytes", P, "/home/bob/" + name255 + "x", "file name too long"},
+      {"posix: long name in the middle", P, "/" + name255 + "xyz/a", "file name too long"},
+      {"posix: 255 characters are too many bytes", P, "/" + accented255, "file name too long"},
+      {"posix: path of 4095 bytes", P, deepPath(4095, '/'), std::nullopt},
+      {"posix: path of 4096 bytes", P, deepPath(4096, '/'), "path too long"},
+      {"win: 255 characters", W, "C:\\" + accented255, std::nullopt},
+      {"win: 256 characters", W, "C:\\" + accented255 + "x", "file name too long"},
+      {"win: 8 KiB path", W, deepPath(8192, '\\'), std::nullopt},
+      {"win: path over 32767 characters", W, deepPath(32768, '\\'), "path too long"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(lengthRefusal(c.flavor, c.path), c.refusal);
+  }
+}
+
 }  // namespace
 }  // namespace orva

@@ -94,8 +94,18 @@ FileTime currentTime() {
 }
 
 Result<File> File::openForReading(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Only regular files: a device may never end (/dev/zero) and a FIFO or terminal may never
+  // answer, either holding a worker for good. Checked before the open, since opening a FIFO
+  // waits for a writer, and after it, on what was opened (O_NONBLOCK keeps that open short).
+  const auto notRegular = [&] { return Error{errorText("read", path, "not a regular file")}; };
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return notRegular();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return systemError("open", path, errno);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return notRegular();
+  }
   return File(fd, path);
 }
 
