@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine, builds, and runs every test: the C++ suites (unit, the real
-# program over loopback, the window under Xvfb) and the Node suites (demo gateway, page in
-# Chromium, the console in the real window driven by WebKitWebDriver under Xvfb).
+# program over loopback, the window under Xvfb), again under AddressSanitizer with
+# UndefinedBehaviorSanitizer and, those that start the program, under ThreadSanitizer, and the
+# Node suites (demo gateway, page in Chromium, the console in the real window driven by
+# WebKitWebDriver under Xvfb).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,6 +13,9 @@ cmake --build --preset release
 
 status=0
 ctest --preset release -j2 || status=$?
+for sanitizer in asan tsan; do
+  bash scripts/sanitizer_tests.sh "$sanitizer" || status=$?
+done
 node_suites=()
 for suite in tests/gateway tests/page tests/webkit; do
   [ -d "$suite" ] && node_suites+=("$suite/")
