@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -135,7 +136,10 @@ void writeValue(std::string& out, const boost::json::value& v) {
     case boost::json::kind::bool_: out += v.get_bool() ? "true" : "false"; break;
     case boost::json::kind::int64: out += std::to_string(v.get_int64()); break;
     case boost::json::kind::uint64: out += std::to_string(v.get_uint64()); break;
-    case boost::json::kind::double_: out += boost::json::serialize(v); break;
+    case boost::json::kind::double_:
+      // JSON has no infinities or NaN (Boost would write "Infinity"): they go as null.
+      out += std::isfinite(v.get_double()) ? boost::json::serialize(v) : "null";
+      break;
     case boost::json::kind::string: writeString(out, v.get_string()); break;
     case boost::json::kind::array: {
       out += '[';

@@ -16,8 +16,8 @@
 namespace orva::json {
 
 // Writes `value` followed by "\n". Objects keep the order they were built in; "<", ">", "&",
-// U+2028 and U+2029 inside strings are written as \u escapes, and bytes that are not valid
-// UTF-8 as U+FFFD.
+// U+2028 and U+2029 inside strings are written as \u escapes, bytes that are not valid
+// UTF-8 as U+FFFD, and infinite or NaN numbers as null.
 std::string encode(const boost::json::value& value);
 
 // The same object with its keys in ascending byte order, as map-like replies are written.

@@ -2,6 +2,9 @@
 
 #include <boost/json.hpp>
 
+#include <cmath>
+#include <limits>
+
 #include "core/json_codec.hpp"
 
 namespace orva::json {
@@ -21,6 +24,16 @@ TEST(JsonEncode, EscapesMarkupSeparatorsAndBadBytes) {
     SCOPED_TRACE(expected);
     EXPECT_EQ(encode(boost::json::value(input)), expected + "\n");
   }
+}
+
+TEST(JsonEncode, NumbersStayJson) {
+  const double infinity = std::numeric_limits<double>::infinity();
+  const boost::json::array numbers{-0.0, 1.5e300, infinity, -infinity, std::nan(""), -1, 18446744073709551615u};
+  const std::string encoded = encode(numbers);
+  EXPECT_EQ(encoded, "[-0E0,1.5E300,null,null,null,-1,18446744073709551615]\n");
+  // Boost reads an overlong number as infinity; its reply must still parse.
+  const boost::json::value overlong = boost::json::parse("[92233720768547758071.5e300]");
+  EXPECT_EQ(boost::json::parse(encode(overlong)), boost::json::parse("[null]"));
 }
 
 TEST(JsonEncode, SortedRepliesAndInsertionOrderedEntries) {
