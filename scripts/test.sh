@@ -2,8 +2,8 @@
 # Sets up a Debian 12 machine, builds, and runs every test: the C++ suites (unit, the real
 # program over loopback, the window under Xvfb), again under AddressSanitizer with
 # UndefinedBehaviorSanitizer and, those that start the program, under ThreadSanitizer, a short
-# pass of each fuzz target, and the Node suites (demo gateway, page in Chromium, the console in the real window driven by
-# WebKitWebDriver under Xvfb).
+# pass of each fuzz target, and the Node suites (demo gateway, page in Chromium, the console in
+# the real window driven by WebKitWebDriver under Xvfb).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
