@@ -174,9 +174,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkGuard(headParser.get());
   checkRoute(headParser.get().target());
 
-  // Then the body, as a local endpoint reads it.
+  // Then the body, as a local endpoint reads it: a declared length over the limit is refused
+  // before any of the body is read (the parser checks the limit against the header only once).
+  constexpr std::uint64_t kBodyLimit = 1 << 20;
+  if (auto length = headParser.content_length(); length && *length > kBodyLimit) return 0;
   http::request_parser<http::string_body> bodyParser{std::move(headParser)};
-  bodyParser.body_limit(1 << 20);
+  bodyParser.body_limit(kBodyLimit);
   bodyParser.eager(true);
   if (feed(bodyParser, bytes, piece, offset, pending)) {
     const auto& request = bodyParser.get();
