@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs C++ suites under a sanitizer preset:
 #   asan  AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer; every C++ suite
-#   tsan  ThreadSanitizer; the suites that start the real program (spine, proxy)
+#   tsan  ThreadSanitizer; the server and proxy suites (spine, hardening, proxy)
 # The tests start the program built by the same preset, which inherits the sanitizer options.
 # Its standard error goes to the test that started it, not to the log, so every process
 # writes its reports to files here instead, and any report fails the run.
