@@ -71,6 +71,47 @@ asio::awaitable<Result<Request>> Exchange::refuseBody() {
   co_return Error{"request body too large"};
 }
 
+std::string Exchange::clientAddress() const {
+  error_code ec;
+  return socket_.remote_endpoint(ec).address().to_string();
+}
+
+RequestBodyReader& Exchange::streamBody(std::size_t readSize) {
+  streaming_.emplace(std::move(parser_));
+  streaming_->body_limit(boost::none);
+  // Beast reads as much as the buffer has room for.
+  buffer_.reserve(readSize);
+  bodyReader_.emplace(*streaming_, socket_, buffer_);
+  return *bodyReader_;
+}
+
+asio::awaitable<error_code> Exchange::write(std::string_view bytes) {
+  auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(bytes.data(), bytes.size()), noThrow);
+  co_return ec;
+}
+
+asio::awaitable<error_code> Exchange::write(const std::vector<asio::const_buffer>& buffers) {
+  auto [ec, n] = co_await asio::async_write(socket_, buffers, noThrow);
+  co_return ec;
+}
+
+void Exchange::cancel() {
+  error_code ec;
+  socket_.cancel(ec);
+}
+
+void Exchange::abort() {
+  keepAlive_ = false;
+  error_code ec;
+  socket_.shutdown(tcp::socket::shutdown_both, ec);
+  socket_.close(ec);
+}
+
+ClientConnection Exchange::handOver() {
+  keepAlive_ = false;
+  return ClientConnection{std::move(socket_), std::move(buffer_)};
+}
+
 asio::awaitable<error_code> Exchange::send(Response response) {
   response.version(11);
   if (!bodyConsumed()) keepAlive_ = false;

@@ -8,10 +8,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "core/result.hpp"
+#include "net/body_reader.hpp"
 #include "net/http_types.hpp"
 
 namespace orva::net {
@@ -20,6 +23,16 @@ namespace orva::net {
 // base64 inside JSON. The proxy routes stream bodies of any size instead.
 inline constexpr std::uint64_t kLocalBodyLimit = 8u << 20;
 
+// A client connection handed over whole (to an upgrade tunnel): its socket and the bytes
+// already read from it past the request.
+struct ClientConnection {
+  tcp::socket socket;
+  beast::flat_buffer ahead;
+};
+
+// The request body as a client sends it, piece by piece.
+using RequestBodyReader = BodyReader<true, tcp::socket>;
+
 class Exchange {
  public:
   // `blocking` runs the work that may block (files, child processes, outgoing requests), so
@@ -27,10 +40,16 @@ class Exchange {
   Exchange(tcp::socket& socket, beast::flat_buffer& buffer, HeaderParser& parser, std::string decodedPath,
            boost::asio::any_io_executor blocking);
 
-  // The request line and headers; the body is still on the wire. Valid until readRequest.
-  const http::request<http::empty_body>& header() const { return parser_.get(); }
+  // The request line and headers. Valid until readRequest.
+  const http::request_header<>& header() const {
+    return streaming_ ? streaming_->get().base() : parser_.get().base();
+  }
   // The percent-decoded path the route was chosen by.
   const std::string& path() const { return path_; }
+  // The client's IP address as text ("0.0.0.0" once the connection is gone).
+  std::string clientAddress() const;
+  // The executor of the connection's loop.
+  boost::asio::any_io_executor executor() { return socket_.get_executor(); }
 
   // Reads the rest of the body and returns the whole request. Call at most once; answers
   // "100 Continue" first when the client waits for it. A body longer than `bodyLimit` is
@@ -49,17 +68,26 @@ class Exchange {
     co_return co_await boost::asio::co_spawn(blocking_, callOnce(std::move(work)), boost::asio::use_awaitable);
   }
 
-  // For handlers that stream (the gateway proxy): the raw connection and parser.
-  tcp::socket& socket() { return socket_; }
-  beast::flat_buffer& buffer() { return buffer_; }
-  HeaderParser& parser() { return parser_; }
+  // For handlers that stream (the gateway proxy).
+  // The request body as it arrives, with no size limit; instead of readRequest. Reads from
+  // the connection take up to `readSize` bytes. No "100 Continue" is sent: that is the
+  // streaming handler's to pass on.
+  RequestBodyReader& streamBody(std::size_t readSize);
+  // Writes bytes the handler laid out itself (a reply head, body pieces in their coding).
+  boost::asio::awaitable<error_code> write(std::string_view bytes);
+  boost::asio::awaitable<error_code> write(const std::vector<boost::asio::const_buffer>& buffers);
+  // Ends the operations in flight on the connection; it stays open.
+  void cancel();
+  // Closes the connection at once; operations in flight end with operation_aborted.
+  void abort();
+  // Hands the connection over, with the bytes read ahead; the server reads no more from it.
+  ClientConnection handOver();
 
   // Whether the server may read another request from this connection afterwards.
   bool keepAlive() const { return keepAlive_; }
   void closeConnection() { keepAlive_ = false; }
-  // A streaming handler that consumed the request body itself says so.
-  void markBodyConsumed() { bodyConsumed_ = true; }
-  bool bodyConsumed() const { return bodyConsumed_; }
+  // Whether the request body has been read to its end.
+  bool bodyConsumed() const { return streaming_ ? streaming_->is_done() : bodyConsumed_; }
 
  private:
   // Answers 413 to a body over the limit; the connection closes after it.
@@ -74,6 +102,8 @@ class Exchange {
   tcp::socket& socket_;
   beast::flat_buffer& buffer_;
   HeaderParser& parser_;
+  std::optional<RequestBodyReader::Parser> streaming_;
+  std::optional<RequestBodyReader> bodyReader_;
   std::string path_;
   boost::asio::any_io_executor blocking_;
   bool keepAlive_;

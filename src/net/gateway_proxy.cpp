@@ -13,10 +13,12 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "net/body_reader.hpp"
 #include "net/gateway_address.hpp"
 #include "net/proxy_connection.hpp"
 #include "net/proxy_headers.hpp"
@@ -43,43 +45,23 @@ void appendFields(std::string& out, const http::fields& fields) {
   }
 }
 
-std::size_t countFields(const http::fields& fields) {
-  return static_cast<std::size_t>(std::distance(fields.begin(), fields.end()));
-}
-
 // One direction of a body relay: reads the body piece by piece through a bounded buffer and
 // lays out each write (the head first, the piece in the body's coding, the end with trailers).
-template <bool isRequest>
+template <class Reader>
 class BodyRelay {
  public:
-  BodyRelay(http::parser<isRequest, http::buffer_body>& parser, bool chunked, std::size_t headerFields)
-      : parser_(parser), chunked_(chunked), headerFields_(headerFields) {}
+  BodyRelay(Reader& reader, bool chunked) : reader_(reader), chunked_(chunked) {}
 
-  bool done() const { return parser_.is_done(); }
+  bool done() const { return reader_.done(); }
 
-  // The next piece. The first call takes only what already arrived with the head, so that
-  // the head goes on at once; later calls read from `stream`.
-  template <class Stream>
-  asio::awaitable<error_code> read(Stream& stream, beast::flat_buffer& buffer) {
+  // The next piece; the first takes only what already arrived with the head, so that the
+  // head goes on at once.
+  asio::awaitable<error_code> read() {
     size_ = 0;
-    if (parser_.is_done()) co_return error_code{};
+    if (reader_.done()) co_return error_code{};
     if (!piece_) piece_ = std::make_unique_for_overwrite<char[]>(kPieceSize);
-    auto& body = parser_.get().body();
-    body.data = piece_.get();
-    body.size = kPieceSize;
-    error_code ec;
-    if (first_) {
-      // Everything buffered at once: "need more" here only means the buffer ran dry.
-      parser_.eager(true);
-      buffer.consume(parser_.put(buffer.data(), ec));
-    } else {
-      // One element (chunk head or body) per read: an eager parser would go on to the next
-      // chunk head and, finding it incomplete, wait for more input with this piece in hand.
-      parser_.eager(false);
-      std::tie(ec, std::ignore) = co_await http::async_read_some(stream, buffer, parser_, noThrow);
-    }
-    if (ec == http::error::need_buffer || ec == http::error::need_more) ec = {};
-    size_ = kPieceSize - body.size;
+    auto [ec, got] = co_await reader_.read(std::span<char>(piece_.get(), kPieceSize));
+    size_ = got;
     co_return ec;
   }
 
@@ -94,14 +76,9 @@ class BodyRelay {
       out_.push_back(asio::buffer(piece_.get(), size_));
       if (chunked_) out_.push_back(asio::buffer(kCrlf.data(), kCrlf.size()));
     }
-    if (chunked_ && parser_.is_done()) {
-      // A chunked body's trailers are the fields its parser added after the head.
-      http::fields trailers;
-      auto it = parser_.get().begin();
-      std::advance(it, static_cast<std::ptrdiff_t>(headerFields_));
-      for (; it != parser_.get().end(); ++it) trailers.insert(it->name(), it->name_string(), it->value());
+    if (chunked_ && reader_.done()) {
       end_ = "0\r\n";
-      appendFields(end_, passableTrailers(trailers));
+      appendFields(end_, passableTrailers(reader_.trailers()));
       end_ += "\r\n";
       out_.push_back(asio::buffer(end_));
     }
@@ -125,9 +102,8 @@ class BodyRelay {
   }
 
   static constexpr std::string_view kCrlf = "\r\n";
-  http::parser<isRequest, http::buffer_body>& parser_;
+  Reader& reader_;
   bool chunked_;
-  std::size_t headerFields_;
   std::unique_ptr<char[]> piece_;
   std::size_t size_ = 0;
   bool first_ = true;
@@ -152,23 +128,18 @@ enum class Outcome {
 
 class ProxySession {
  public:
-  ProxySession(Exchange& exchange, tcp::socket& client, GatewayTargetResult target, std::string clientAddress)
+  ProxySession(Exchange& exchange, GatewayTargetResult target)
       : exchange_(exchange),
-        client_(client),
-        clientBuffer_(exchange.buffer()),
-        request_(std::move(exchange.parser())),
+        request_(exchange.streamBody(kPieceSize)),
         targetResult_(std::move(target)),
-        clientAddress_(std::move(clientAddress)),
-        gateway_(client.get_executor()),
-        requestSent_(client.get_executor()) {
-    request_.body_limit(boost::none);
-    requestHeaderFields_ = countFields(request_.get());
-    isHead_ = request_.get().method() == http::verb::head;
-    clientVersion_ = request_.get().version();
+        clientAddress_(exchange.clientAddress()),
+        gateway_(exchange.executor()),
+        requestSent_(exchange.executor()) {
+    isHead_ = request_.header().method() == http::verb::head;
+    clientVersion_ = request_.header().version();
     requestSent_.expires_at(asio::steady_timer::time_point::max());
     // Beast reads as much as the buffer has room for: room for a whole piece at each read.
     gatewayBuffer_.reserve(kPieceSize);
-    clientBuffer_.reserve(kPieceSize);
   }
 
   asio::awaitable<void> run();
@@ -181,7 +152,6 @@ class ProxySession {
 
   Outcome outcome() const { return outcome_; }
   const std::string& failure() const { return failure_; }
-  bool requestBodyRead() const { return request_.is_done(); }
   bool closeAfter() const { return closeAfter_; }
 
  private:
@@ -197,9 +167,7 @@ class ProxySession {
   void abortClient();
 
   Exchange& exchange_;
-  tcp::socket& client_;
-  beast::flat_buffer& clientBuffer_;
-  http::request_parser<http::buffer_body> request_;
+  RequestBodyReader& request_;
   GatewayTargetResult targetResult_;
   GatewayTarget target_;
   std::string clientAddress_;
@@ -208,7 +176,6 @@ class ProxySession {
   // Signalled (cancelled) when the request has been sent on, or sending it stopped.
   asio::steady_timer requestSent_;
 
-  std::size_t requestHeaderFields_ = 0;
   bool isHead_ = false;
   unsigned clientVersion_ = 11;
   bool sending_ = false;
@@ -220,15 +187,15 @@ class ProxySession {
 };
 
 std::string ProxySession::requestHead() const {
-  const auto& head = request_.get();
+  const auto& head = request_.header();
   RequestFraming framing;
-  if (head.chunked()) {
+  if (request_.chunked()) {
     framing.chunked = true;
-  } else if (auto length = request_.content_length()) {
+  } else if (auto length = request_.contentLength()) {
     framing.contentLength = *length;
   }
   const http::fields fields = gatewayRequestFields(
-      head.base(), {head.method_string(), target_.hostHeader, clientAddress_, framing});
+      head, {head.method_string(), target_.hostHeader, clientAddress_, framing});
   std::string out;
   out.reserve(512);
   out += head.method_string();
@@ -251,7 +218,7 @@ asio::awaitable<void> ProxySession::run() {
       gatewayFailed(std::move(*failure));
     } else {
       sending_ = true;
-      asio::co_spawn(client_.get_executor(), sendRequest(), [this](std::exception_ptr thrown) {
+      asio::co_spawn(exchange_.executor(), sendRequest(), [this](std::exception_ptr thrown) {
         sending_ = false;
         requestSent_.cancel();
         if (thrown) stop();
@@ -269,8 +236,7 @@ asio::awaitable<void> ProxySession::settle() {
   finishing_ = true;
   gateway_.close();
   if (sending_) {
-    error_code ec;
-    client_.cancel(ec);
+    exchange_.cancel();
     co_await requestSent_.async_wait(noThrow);
   }
   if (outcome_ == Outcome::gatewayFailed || outcome_ == Outcome::invalidAddress) co_await discardRequestBody();
@@ -278,18 +244,14 @@ asio::awaitable<void> ProxySession::settle() {
 
 asio::awaitable<void> ProxySession::discardRequestBody() {
   // A client waiting for "100 Continue" has not sent its body and will not.
-  if (equalsIgnoreCase(request_.get()[http::field::expect], "100-continue")) co_return;
+  if (equalsIgnoreCase(request_.header()[http::field::expect], "100-continue")) co_return;
   auto piece = std::make_unique_for_overwrite<char[]>(kPieceSize);
   std::uint64_t budget = kDiscardLimit;
-  while (!request_.is_done() && budget > 0) {
-    auto& body = request_.get().body();
-    body.data = piece.get();
-    body.size = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, budget));
-    const std::size_t offered = body.size;
-    auto [ec, n] = co_await http::async_read_some(client_, clientBuffer_, request_, noThrow);
-    if (ec == http::error::need_buffer) ec = {};
+  while (!request_.done() && budget > 0) {
+    const auto offered = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, budget));
+    auto [ec, got] = co_await request_.read(std::span<char>(piece.get(), offered));
     if (ec) co_return;
-    budget -= offered - body.size;
+    budget -= got;
   }
 }
 
@@ -297,9 +259,9 @@ asio::awaitable<void> ProxySession::discardRequestBody() {
 // reply relay, so a gateway that answers before reading the whole body is heard.
 asio::awaitable<void> ProxySession::sendRequest() {
   const std::string head = requestHead();
-  BodyRelay<true> body{request_, request_.get().chunked(), requestHeaderFields_};
+  BodyRelay body{request_, request_.chunked()};
   for (;;) {
-    if (auto ec = co_await body.read(client_, clientBuffer_)) {
+    if (auto ec = co_await body.read()) {
       // The page went away or sent a broken body: nothing more can be relayed.
       if (!finishing_) {
         clientGone_ = true;
@@ -354,8 +316,7 @@ asio::awaitable<void> ProxySession::relayInterim(const http::response_parser<htt
   std::string out = "HTTP/1.1 " + std::to_string(head.result_int()) + " " + std::string(head.reason()) + "\r\n";
   appendFields(out, head.base());
   out += "\r\n";
-  auto [ec, sent] = co_await asio::async_write(client_, asio::buffer(out), noThrow);
-  if (ec) {
+  if (auto ec = co_await exchange_.write(out)) {
     clientGone_ = true;
     abortClient();
   }
@@ -363,7 +324,7 @@ asio::awaitable<void> ProxySession::relayInterim(const http::response_parser<htt
 
 asio::awaitable<void> ProxySession::switchProtocols(http::response_parser<http::buffer_body>& parser) {
   const auto& head = parser.get();
-  const std::string asked = upgradeType(request_.get().base());
+  const std::string asked = upgradeType(request_.header());
   const std::string offered = upgradeType(head.base());
   if (asked.empty() || !equalsIgnoreCase(asked, offered)) {
     gatewayFailed("backend tried to switch protocol \"" + offered + "\" when \"" + asked + "\" was requested");
@@ -371,25 +332,23 @@ asio::awaitable<void> ProxySession::switchProtocols(http::response_parser<http::
   }
   // An upgrade request may carry a body; it goes first, before the tunnel starts.
   if (sending_) co_await requestSent_.async_wait(noThrow);
-  if (!request_.is_done()) {
+  if (!request_.done()) {
     gatewayFailed("switching protocols before the request body was sent");
     co_return;
   }
   std::string out = "HTTP/1.1 101 " + std::string(head.reason()) + "\r\n";
   appendFields(out, head.base());
   out += "\r\n";
-  auto [ec, sent] = co_await asio::async_write(client_, asio::buffer(out), noThrow);
-  if (ec) {
+  if (auto ec = co_await exchange_.write(out)) {
     abortClient();
     co_return;
   }
   outcome_ = Outcome::upgraded;
-  co_await runUpgradeTunnel(client_, clientBuffer_, gateway_, gatewayBuffer_);
+  co_await runUpgradeTunnel(exchange_.handOver(), gateway_, gatewayBuffer_);
 }
 
 asio::awaitable<void> ProxySession::relayBody(http::response_parser<http::buffer_body>& parser) {
   auto& reply = parser.get();
-  const std::size_t headerFields = countFields(reply);
   const unsigned status = reply.result_int();
   const bool bodyless = isHead_ || status == 204 || status == 304;
   const auto declaredLength = parser.content_length();
@@ -409,7 +368,7 @@ asio::awaitable<void> ProxySession::relayBody(http::response_parser<http::buffer
   }
   // The connection stays open only when the request was read to its end and the reply has a
   // known end.
-  closeAfter_ = !exchange_.keepAlive() || !request_.is_done() || closeDelimited;
+  closeAfter_ = !exchange_.keepAlive() || !request_.done() || closeDelimited;
   if (closeAfter_) {
     fields.set(http::field::connection, "close");
   } else if (clientVersion_ < 11) {
@@ -420,17 +379,17 @@ asio::awaitable<void> ProxySession::relayBody(http::response_parser<http::buffer
   appendFields(head, fields);
   head += "\r\n";
 
-  BodyRelay<false> body{parser, chunked, headerFields};
+  BodyReader<false, GatewayConnection> reader{parser, gateway_, gatewayBuffer_};
+  BodyRelay body{reader, chunked};
   for (;;) {
-    if (auto ec = co_await body.read(gateway_, gatewayBuffer_)) {
+    if (auto ec = co_await body.read()) {
       if (!clientGone_) log::line("httputil: ReverseProxy read error during body copy: " + describeError(ec));
       abortClient();
       co_return;
     }
     const auto& out = body.nextWrite(head);
     if (!out.empty()) {
-      auto [ec, sent] = co_await asio::async_write(client_, out, noThrow);
-      if (ec) {
+      if (auto ec = co_await exchange_.write(out)) {
         // The page went away: no reply to finish, nothing to log.
         clientGone_ = true;
         abortClient();
@@ -449,9 +408,7 @@ void ProxySession::gatewayFailed(std::string message) {
 
 void ProxySession::abortClient() {
   outcome_ = Outcome::aborted;
-  error_code ec;
-  client_.shutdown(tcp::socket::shutdown_both, ec);
-  client_.close(ec);
+  exchange_.abort();
   gateway_.close();
 }
 
@@ -465,7 +422,7 @@ void ProxySession::stop() {
 namespace {
 
 asio::awaitable<void> proxyToGateway(Exchange& exchange, const GatewayAddress& gateway) {
-  if (!hasSoundBodyFraming(exchange.header().base())) {
+  if (!hasSoundBodyFraming(exchange.header())) {
     // Forwarding it would let the gateway read a different request than this server did.
     exchange.closeConnection();
     Response refusal{http::status::bad_request, 11};
@@ -474,16 +431,12 @@ asio::awaitable<void> proxyToGateway(Exchange& exchange, const GatewayAddress& g
     co_return;
   }
 
-  error_code ec;
-  const std::string clientAddress = exchange.socket().remote_endpoint(ec).address().to_string();
-
   Outcome outcome;
   std::string failure;
-  bool bodyRead = false;
   bool closeAfter = false;
   std::exception_ptr thrown;
   {
-    ProxySession session{exchange, exchange.socket(), parseGatewayTarget(gateway.get()), clientAddress};
+    ProxySession session{exchange, parseGatewayTarget(gateway.get())};
     try {
       co_await session.run();
     } catch (...) {
@@ -493,10 +446,8 @@ asio::awaitable<void> proxyToGateway(Exchange& exchange, const GatewayAddress& g
     if (thrown) co_await session.senderStopped();
     outcome = session.outcome();
     failure = session.failure();
-    bodyRead = session.requestBodyRead();
     closeAfter = session.closeAfter();
   }
-  if (bodyRead) exchange.markBodyConsumed();
   if (thrown) {
     exchange.closeConnection();
     std::rethrow_exception(thrown);

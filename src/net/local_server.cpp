@@ -2,7 +2,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -227,7 +226,7 @@ Result<std::unique_ptr<LocalServer>> LocalServer::bindLoopback(unsigned short po
 
 void LocalServer::start(std::shared_ptr<const Router> router) {
   router_ = std::move(router);
-  asio::co_spawn(acceptor_.get_executor(), acceptLoop(), asio::detached);
+  asio::co_spawn(acceptor_.get_executor(), acceptLoop(), logUnexpected);
   for (auto& loop : loops_) {
     loopThreads_.emplace_back([loop = loop.get()] {
       // A loop without connections yet waits for the ones the acceptor will hand it.

@@ -2,14 +2,17 @@
 // The loopback HTTP server on an event loop.
 //
 // Every connection is a coroutine on one of a few event loops (an io_context each, one per
-// core, each run by one thread); no thread belongs to a connection. The coroutine reads a request head, checks
-// it, and hands an `Exchange` to the route the `Router` chooses. The Exchange is the seam
-// between the loop and the routes: a handler reads the body and sends its reply through it,
-// all as awaitable operations on the connection's loop, and runs anything that may block
-// (files, child processes, the clipboard, outgoing requests) through Exchange::runBlocking on
-// a bounded pool, so that a slow endpoint never delays another connection. A local endpoint
-// is a plain function of the request (see serveLocal): adding one is one file and one line
-// in the route table (app/routes.cpp).
+// core, each run by one thread); no thread belongs to a connection. The coroutine reads a
+// request head within the limits (64 KiB, 256 fields, 30 s once it has begun), checks it, and
+// hands an `Exchange` to the route the `Router` chooses. The Exchange is the seam between the
+// loop and the routes, and no route sees the socket: a local endpoint reads its whole body (up
+// to a limit) and sends one reply; a streaming route (the gateway proxy) reads the body piece
+// by piece, writes the reply it lays out itself, and may take the connection over for an
+// upgrade tunnel. All of it is awaitable operations on the connection's loop; anything that
+// may block (files, child processes, the clipboard, outgoing requests) goes through
+// Exchange::runBlocking to a bounded pool, so that a slow endpoint never delays another
+// connection. A local endpoint is a plain function of the request (see serveLocal): adding
+// one is one file and one line in the route table (app/routes.cpp).
 
 #include <atomic>
 #include <memory>

@@ -53,10 +53,11 @@ asio::awaitable<void> copyOneWay(From& from, To& to, beast::flat_buffer& ahead, 
 
 }  // namespace
 
-asio::awaitable<void> runUpgradeTunnel(tcp::socket& client, beast::flat_buffer& clientAhead,
-                                       GatewayConnection& gateway, beast::flat_buffer& gatewayAhead) {
-  TunnelEnds ends{client, gateway};
-  co_await (copyOneWay(client, gateway, clientAhead, ends) && copyOneWay(gateway, client, gatewayAhead, ends));
+asio::awaitable<void> runUpgradeTunnel(ClientConnection client, GatewayConnection& gateway,
+                                       beast::flat_buffer& gatewayAhead) {
+  TunnelEnds ends{client.socket, gateway};
+  co_await (copyOneWay(client.socket, gateway, client.ahead, ends) &&
+            copyOneWay(gateway, client.socket, gatewayAhead, ends));
 }
 
 }  // namespace orva::net

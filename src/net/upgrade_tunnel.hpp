@@ -4,15 +4,16 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "net/exchange.hpp"
 #include "net/http_types.hpp"
 #include "net/proxy_connection.hpp"
 
 namespace orva::net {
 
-// `clientAhead` holds bytes the client sent after its upgrade request, `gatewayAhead` bytes
+// `client.ahead` holds bytes the client sent after its upgrade request, `gatewayAhead` bytes
 // the gateway sent after its 101; both are consumed. Returns when the tunnel is closed; both
 // connections are closed then.
-boost::asio::awaitable<void> runUpgradeTunnel(tcp::socket& client, beast::flat_buffer& clientAhead,
-                                              GatewayConnection& gateway, beast::flat_buffer& gatewayAhead);
+boost::asio::awaitable<void> runUpgradeTunnel(ClientConnection client, GatewayConnection& gateway,
+                                              beast::flat_buffer& gatewayAhead);
 
 }  // namespace orva::net
