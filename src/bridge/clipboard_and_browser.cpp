@@ -25,8 +25,10 @@ std::string localTimeText(const platform::FileTime& time) {
 }
 
 net::Response listClipboardFiles() {
+  const auto listed = platform::getLocalOSClipboardFiles();
+  if (!listed) return net::errorReply(status::internal_server_error, listed.error());
   boost::json::array files;
-  for (const std::string& path : platform::getLocalOSClipboardFiles()) {
+  for (const std::string& path : *listed) {
     // Looked at again: the file may have gone since the clipboard was read.
     auto info = platform::statPath(path);
     if (!info || info->isDir) continue;
@@ -48,7 +50,11 @@ net::Response handleLocalClipboardFiles(const net::Request& request) {
   if (request.method_string() != "POST") return listClipboardFiles();
   auto fields = json::decodeRequest(request.body(), {{"path", json::FieldKind::text}});
   if (!fields || fields->text("path").empty()) return net::errorReply(status::bad_request, "missing path");
-  platform::setLocalOSClipboardFile(expandLocalPath(kNativePathFlavor, fields->text("path"), platform::homeFolder()));
+  if (fields->text("path").find('\0') != std::string::npos)
+    return net::errorReply(status::bad_request, "invalid path: NUL byte");
+  const std::string path = expandLocalPath(kNativePathFlavor, fields->text("path"), platform::homeFolder());
+  if (auto set = platform::setLocalOSClipboardFile(path); !set)
+    return net::errorReply(status::internal_server_error, set.error());
   return net::jsonReply(
       json::sortedObject(boost::json::object{{"path", fields->text("path")}, {"success", true}}));
 }

@@ -8,6 +8,8 @@
 #include "core/bridge_urls.hpp"
 #include "core/download_name.hpp"
 #include "core/json_codec.hpp"
+#include "core/log.hpp"
+#include "core/protected_paths.hpp"
 #include "core/local_path.hpp"
 #include "net/gateway_address.hpp"
 #include "net/replies.hpp"
@@ -48,6 +50,7 @@ net::Response handleLocalSaveDownload(const net::Request& request) {
   if (!bytes) return net::errorReply(status::bad_request, "invalid base64");
   const auto name = downloadFileName(kNativePathFlavor, fields->text("filename"));
   if (!name) return net::errorReply(status::bad_request, "invalid request");
+  if (auto tooLong = lengthRefusal(kNativePathFlavor, *name)) return net::errorReply(status::bad_request, *tooLong);
 
   const std::string folder = downloadsFolder();
   platform::createFolders(folder);  // a failure shows as the open's error
@@ -55,7 +58,11 @@ net::Response handleLocalSaveDownload(const net::Request& request) {
   if (auto written = writeChunk(target, *bytes, fields->integer("offset"), fields->boolean("append")); !written)
     return net::errorReply(status::internal_server_error, written.error());
 
-  if (fields->boolean("set_clipboard")) platform::setLocalOSClipboardFile(target);
+  // The file is saved either way; a clipboard that failed is said in the log, not as a failed save.
+  if (fields->boolean("set_clipboard")) {
+    if (auto set = platform::setLocalOSClipboardFile(target); !set)
+      log::line(std::string(log::kTag) + "Clipboard not set to " + target + ": " + set.error());
+  }
   if (fields->boolean("reveal")) platform::revealFileInOS(target);
   return savedReply(target, static_cast<std::int64_t>(bytes->size()));
 }
@@ -69,6 +76,7 @@ net::Response handleLocalDownloadURL(const net::Request& request, const GatewayA
   // The name comes from the URL as it was sent, before the gateway goes in front.
   const auto name = downloadFileName(kNativePathFlavor, fields->text("filename").empty() ? url : fields->text("filename"));
   if (!name) return net::errorReply(status::bad_request, "invalid request");
+  if (auto tooLong = lengthRefusal(kNativePathFlavor, *name)) return net::errorReply(status::bad_request, *tooLong);
 
   const std::string folder = downloadsFolder();
   const std::string target = joinPath(kNativePathFlavor, folder, *name);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <cstdlib>
@@ -36,18 +37,31 @@ Desktop currentDesktop() {
 constexpr const char* kUriList = "text/uri-list";
 constexpr const char* kGnomeCopiedFiles = "x-special/gnome-copied-files";
 
-std::vector<std::string> readList(Desktop desktop) {
+using Clock = std::chrono::steady_clock;
+
+std::chrono::milliseconds timeLeft(Clock::time_point deadline) {
+  return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()), 0ms);
+}
+
+// A form that is not offered makes the tool fail at once; one that fails at the deadline
+// hung, and the list cannot be told.
+Result<std::vector<std::string>> readList(Desktop desktop) {
+  const auto deadline = Clock::now() + kClipboardToolLimit;
   for (const char* form : {kUriList, kGnomeCopiedFiles}) {
     const std::vector<std::string> arguments =
         desktop == Desktop::x11 ? std::vector<std::string>{"-selection", "clipboard", "-o", "-t", form}
                                 : std::vector<std::string>{"--no-newline", "--type", form};
     ChildRun reading;
     reading.captureOutput = true;
+    reading.limit = timeLeft(deadline);
     auto payload = runChild(desktop == Desktop::x11 ? "xclip" : "wl-paste", arguments, reading);
-    if (!payload) continue;  // this form is not offered (or no clipboard at all)
+    if (!payload) {
+      if (timeLeft(deadline) == 0ms) return Error{payload.error()};
+      continue;  // this form is not offered (or no clipboard at all)
+    }
     return form == kUriList ? pathsFromUriList(*payload) : pathsFromGnomeCopiedFiles(*payload);
   }
-  return {};
+  return std::vector<std::string>{};
 }
 
 // The helper is installed next to the program; PATH is the fallback.
@@ -65,38 +79,44 @@ std::string clipboardOwnerProgram() {
 
 }  // namespace
 
-std::vector<std::string> getLocalOSClipboardFiles() {
+Result<std::vector<std::string>> getLocalOSClipboardFiles() {
   const Desktop desktop = currentDesktop();
-  if (desktop == Desktop::none) return {};
+  if (desktop == Desktop::none) return std::vector<std::string>{};
+  auto listed = readList(desktop);
+  if (!listed) return Error{listed.error()};
   std::vector<std::string> files;
-  for (auto& path : readList(desktop)) {
+  for (auto& path : *listed) {
     auto info = statPath(path);
     if (info && !info->isDir) files.push_back(std::move(path));
   }
   return files;
 }
 
-void setLocalOSClipboardFile(const std::string& path) {
-  if (path.empty()) return;
+Status setLocalOSClipboardFile(const std::string& path) {
+  if (path.empty()) return success();
   // Relative paths are relative to our working folder; a URI or another program needs it spelt out.
   std::error_code ec;
   const std::string file = std::filesystem::absolute(path, ec).string();
-  if (ec) return;
+  if (ec) return Error{"clipboard: " + ec.message()};
   switch (currentDesktop()) {
-    case Desktop::x11:
-      startAndAwaitReady(clipboardOwnerProgram(), {file}, 5s);
-      break;
-    case Desktop::wayland:
+    case Desktop::x11: {
+      const std::string owner = clipboardOwnerProgram();
+      if (!startAndAwaitReady(owner, {file}, kClipboardToolLimit)) return Error{owner + ": did not take the clipboard in time"};
+      return success();
+    }
+    case Desktop::wayland: {
       // wl-copy offers one form; the standard list is the one Wayland file managers read.
-    {
       ChildRun writing;
       writing.input = uriListFor(file);
-      (void)runChild("wl-copy", {"--type", kUriList}, writing);
+      writing.limit = kClipboardToolLimit;
+      auto copied = runChild("wl-copy", {"--type", kUriList}, writing);
+      if (!copied) return Error{copied.error()};
+      return success();
     }
-      break;
     case Desktop::none:
       break;
   }
+  return success();
 }
 
 }  // namespace orva::platform
