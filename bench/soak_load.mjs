@@ -97,7 +97,7 @@ async function runLoad(clientURL, gatewayA, gatewayB, seconds) {
   };
   const wsURL = clientURL.replace(/^http/, 'ws') + '/api/v1/ws/echo';
   const sessions = Array.from({ length: WS_SESSIONS }, () => loop('echo', async () => { await echoSession(wsURL); counts.echoSessions++; }));
-  const bridge = loop('bridge', async () => { await bridgeRound(clientURL, 'soak/soak.bin'); counts.bridgeMiB += 2 * FILE_CHUNKS * CHUNK / 1048576; });
+  const bridge = loop('bridge', async () => { await bridgeRound(clientURL, '~/soak.bin'); counts.bridgeMiB += 2 * FILE_CHUNKS * CHUNK / 1048576; });
   let useA = false;
   const switching = loop('switch', async () => {
     useA = !useA;
