@@ -118,6 +118,15 @@ class HostileInput : public ::testing::Test {
     EXPECT_LT(Clock::now() - started, 5s);
   }
 
+  // The program's peak, against its size at the start.
+  void expectWithinMemoryAllowance(long startKiB) {
+    const long peakKiB = statusKiB(client.pid(), "VmHWM");
+    RecordProperty("peak_rss_growth_kib", std::to_string(peakKiB - startKiB));
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // shadow memory and quarantine are more
+    EXPECT_LT(peakKiB, startKiB + kMemoryAllowanceKiB);
+#endif
+  }
+
   BridgeClient client;
 };
 
@@ -192,7 +201,7 @@ TEST_F(HostileInput, EachIsRefusedInBoundedTimeAndMemoryAndServingGoesOn) {
     EXPECT_LT(Clock::now() - started, 10s);
     expectStillServing();
   }
-  EXPECT_LT(statusKiB(client.pid(), "VmHWM"), startKiB + kMemoryAllowanceKiB);
+  expectWithinMemoryAllowance(startKiB);
   EXPECT_TRUE(fs::exists(client.home() / "keep.txt"));
 }
 
@@ -208,7 +217,7 @@ TEST_F(HostileInput, StalledHeadsAreClosedWithoutHoldingUpOthers) {
   }
   const auto stalledAt = Clock::now();
   for (int i = 0; i < 20; ++i) expectStillServing();
-  EXPECT_LT(statusKiB(client.pid(), "VmHWM"), startKiB + kMemoryAllowanceKiB);
+  expectWithinMemoryAllowance(startKiB);
 
   // Each is closed by the program once its head is overdue (30 s), with no reply.
   for (int fd : stalled) {
