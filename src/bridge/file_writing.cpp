@@ -29,15 +29,15 @@ Status writeChunk(const std::string& path, std::string_view bytes, std::int64_t 
 
 net::Response handleLocalFileWrite(const net::Request& request) {
   auto fields = json::decodeRequest(request.body(), {{"path", json::FieldKind::text},
-                                                     {"content_b64", json::FieldKind::text},
+                                                     {"content_b64", json::FieldKind::textView},
                                                      {"offset", json::FieldKind::integer},
                                                      {"append", json::FieldKind::boolean},
                                                      {"set_clipboard", json::FieldKind::boolean}});
   if (!fields) return net::errorReply(status::bad_request, fields.error());
 
   const std::string path = expandLocalPath(kNativePathFlavor, fields->text("path"), platform::homeFolder());
-  // Decoded in full before anything on disk is touched.
-  const auto bytes = base64::decode(fields->text("content_b64"));
+  // Decoded in full, straight from the request body, before anything on disk is touched.
+  const auto bytes = base64::decode(fields->textView("content_b64"));
   if (!bytes) return net::errorReply(status::bad_request, "invalid base64");
 
   // A failure here shows as the open's error below.

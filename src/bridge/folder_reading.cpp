@@ -41,6 +41,12 @@ std::int64_t parseDecimalOrZero(const std::string& text) {
   return value;
 }
 
+// The reply with `fields` and the content in base64, encoded straight into the reply text.
+net::Response contentReply(const boost::json::object& fields, std::string_view content) {
+  return net::jsonReply(json::encodeSortedWithText(fields, "content_b64", base64::encodedSize(content.size()),
+                                                   [content](char* out) { base64::encodeInto(out, content); }));
+}
+
 }  // namespace
 
 net::Response handleLocalInfo(const net::Request&, const GatewayAddress& gateway) {
@@ -101,14 +107,13 @@ net::Response handleLocalFileRead(const net::Request& request) {
     auto content = platform::readWholeFile(path);
     if (!content) return net::errorReply(status::bad_request, content.error());
     const auto size = static_cast<std::int64_t>(content->size());
-    return net::jsonReply(json::sortedObject(boost::json::object{
+    return contentReply(boost::json::object{
         {"path", path},
         {"filename", filename},
-        {"content_b64", base64::encode(*content)},
         {"size", size},
         {"total_size", size},
         {"eof", true},
-    }));
+    }, *content);
   }
 
   const std::int64_t offset = parseDecimalOrZero(offsetText);
@@ -126,7 +131,7 @@ net::Response handleLocalFileRead(const net::Request& request) {
   buffer.resize(*read);
   const bool eof = offset + n >= info->size || (n == 0 && chunkSize > 0);
 
-  return net::jsonReply(json::sortedObject(boost::json::object{
+  return contentReply(boost::json::object{
       {"path", path},
       {"filename", filename},
       {"offset", offset},
@@ -135,8 +140,7 @@ net::Response handleLocalFileRead(const net::Request& request) {
       {"total_size", info->size},
       {"size", info->size},
       {"eof", eof},
-      {"content_b64", base64::encode(buffer)},
-  }));
+  }, buffer);
 }
 
 }  // namespace orva::bridge

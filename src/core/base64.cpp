@@ -126,10 +126,14 @@ std::string withoutLineBreaks(std::string_view text) {
 }  // namespace
 
 std::string encode(std::string_view bytes) {
+  std::string out(encodedSize(bytes.size()), '\0');
+  encodeInto(out.data(), bytes);
+  return out;
+}
+
+void encodeInto(char* o, std::string_view bytes) {
   const std::size_t whole = bytes.size() / 3;
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
   const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-  char* o = out.data();
   for (std::size_t i = 0; i < whole; ++i) {
     const std::uint32_t v = (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];
     std::memcpy(o, &kPairs[v >> 12], 2);
@@ -145,7 +149,6 @@ std::string encode(std::string_view bytes) {
     o[2] = rest == 2 ? kAlphabet[(v >> 6) & 0x3F] : '=';
     o[3] = '=';
   }
-  return out;
 }
 
 std::optional<std::string> decode(std::string_view text) {

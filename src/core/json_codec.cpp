@@ -1,10 +1,12 @@
 #include "core/json_codec.hpp"
 
 #include <boost/json.hpp>
+#include <boost/json/basic_parser_impl.hpp>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <vector>
 #include <cmath>
 
 #if defined(__SSE2__)
@@ -184,7 +186,8 @@ const char* kindName(boost::json::kind k) {
 
 const char* fieldTypeName(FieldKind k) {
   switch (k) {
-    case FieldKind::text: return "string";
+    case FieldKind::text:
+    case FieldKind::textView: return "string";
     case FieldKind::integer: return "int64";
     case FieldKind::boolean: return "bool";
   }
@@ -197,6 +200,42 @@ std::string encode(const boost::json::value& value) {
   std::string out;
   writeValue(out, value);
   out += '\n';
+  return out;
+}
+
+std::string encodeSortedWithText(const boost::json::object& object, std::string_view key, std::size_t size,
+                                 const std::function<void(char*)>& fill) {
+  const boost::json::object sorted = sortedObject(object);
+  std::string out;
+  out.reserve(size + 64 * (sorted.size() + 1) + 2);
+  out += '{';
+  bool placed = false;
+  auto placeText = [&] {
+    writeString(out, key);
+    out += ":\"";
+    const std::size_t at = out.size();
+    out.resize(at + size);
+    fill(out.data() + at);
+    out += '"';
+    placed = true;
+  };
+  bool first = true;
+  for (const auto& [name, item] : sorted) {
+    if (!first) out += ',';
+    first = false;
+    if (!placed && key < std::string_view(name)) {
+      placeText();
+      out += ',';
+    }
+    writeString(out, name);
+    out += ':';
+    writeValue(out, item);
+  }
+  if (!placed) {
+    if (!first) out += ',';
+    placeText();
+  }
+  out += "}\n";
   return out;
 }
 
@@ -233,10 +272,137 @@ std::int64_t RequestFields::integer(std::string_view name) const {
   return it == integers_.end() ? 0 : it->second;
 }
 
+std::string_view RequestFields::textView(std::string_view name) const {
+  auto it = views_.find(name);
+  if (it == views_.end()) return {};
+  return std::visit([](const auto& text) { return std::string_view(text); }, it->second);
+}
+
 bool RequestFields::boolean(std::string_view name) const {
   auto it = booleans_.find(name);
   return it == booleans_.end() ? false : it->second;
 }
+
+namespace {
+
+// The root of a request body and its top-level members, gathered as the parser goes, so that
+// a long text (a file chunk in base64) is seen where it lies in the body instead of copied.
+class MemberCollector {
+ public:
+  static constexpr std::size_t max_array_size = -1;
+  static constexpr std::size_t max_object_size = -1;
+  static constexpr std::size_t max_string_size = -1;
+  static constexpr std::size_t max_key_size = -1;
+
+  struct Member {
+    std::string key;
+    boost::json::kind kind = boost::json::kind::null;
+    std::string_view text;  // into the body, or into `owned`
+    std::string owned;
+    std::int64_t integer = 0;
+    bool boolean = false;
+  };
+
+  explicit MemberCollector(std::string_view body) : body_(body) {}
+
+  boost::json::kind rootKind() const { return rootKind_; }
+  std::vector<Member>& members() { return members_; }
+
+  bool on_document_begin(boost::system::error_code&) { return true; }
+  bool on_document_end(boost::system::error_code&) { return true; }
+  bool on_array_begin(boost::system::error_code&) { return begin(boost::json::kind::array); }
+  bool on_array_end(std::size_t, boost::system::error_code&) { return --depth_, true; }
+  bool on_object_begin(boost::system::error_code&) { return begin(boost::json::kind::object); }
+  bool on_object_end(std::size_t, boost::system::error_code&) { return --depth_, true; }
+  bool on_string_part(std::string_view s, std::size_t, boost::system::error_code&) {
+    if (atMember()) pending_.append(s.data(), s.size()), pendingParts_ = true;
+    return true;
+  }
+  bool on_string(std::string_view s, std::size_t, boost::system::error_code&) {
+    if (!atMember()) return scalar(boost::json::kind::string);
+    Member& member = record(boost::json::kind::string);
+    if (!pendingParts_ && s.data() >= body_.data() && s.data() + s.size() <= body_.data() + body_.size()) {
+      member.text = s;  // no escapes: the text as it lies in the body
+    } else {
+      pending_.append(s.data(), s.size());
+      member.owned = std::move(pending_);
+      member.text = member.owned;
+    }
+    pending_.clear();
+    pendingParts_ = false;
+    return true;
+  }
+  bool on_key_part(std::string_view s, std::size_t, boost::system::error_code&) {
+    if (depth_ == 1) key_.append(s.data(), s.size());
+    return true;
+  }
+  bool on_key(std::string_view s, std::size_t, boost::system::error_code&) {
+    if (depth_ == 1) key_.append(s.data(), s.size());
+    return true;
+  }
+  bool on_number_part(std::string_view, boost::system::error_code&) { return true; }
+  bool on_int64(std::int64_t i, std::string_view, boost::system::error_code&) {
+    if (atMember()) record(boost::json::kind::int64).integer = i;
+    return scalar(boost::json::kind::int64);
+  }
+  bool on_uint64(std::uint64_t, std::string_view, boost::system::error_code&) {
+    if (atMember()) record(boost::json::kind::uint64);
+    return scalar(boost::json::kind::uint64);
+  }
+  bool on_double(double, std::string_view, boost::system::error_code&) {
+    if (atMember()) record(boost::json::kind::double_);
+    return scalar(boost::json::kind::double_);
+  }
+  bool on_bool(bool b, boost::system::error_code&) {
+    if (atMember()) record(boost::json::kind::bool_).boolean = b;
+    return scalar(boost::json::kind::bool_);
+  }
+  bool on_null(boost::system::error_code&) {
+    if (atMember()) record(boost::json::kind::null);
+    return scalar(boost::json::kind::null);
+  }
+  bool on_comment_part(std::string_view, boost::system::error_code&) { return true; }
+  bool on_comment(std::string_view, boost::system::error_code&) { return true; }
+
+ private:
+  // A value directly inside the root object, whose key was the last one read.
+  bool atMember() const { return depth_ == 1 && rootKind_ == boost::json::kind::object; }
+
+  bool begin(boost::json::kind kind) {
+    if (depth_ == 0) rootKind_ = kind;
+    if (atMember()) record(kind);
+    ++depth_;
+    return true;
+  }
+  bool scalar(boost::json::kind kind) {
+    if (depth_ == 0) rootKind_ = kind;
+    return true;
+  }
+  // A repeated key keeps its first place and takes the later value, as Boost's objects do.
+  Member& record(boost::json::kind kind) {
+    Member* member = nullptr;
+    for (auto& existing : members_) {
+      if (existing.key == key_) member = &existing;
+    }
+    if (member == nullptr) member = &members_.emplace_back();
+    member->key = std::move(key_);
+    member->kind = kind;
+    member->text = {};
+    member->owned.clear();
+    key_.clear();
+    return *member;
+  }
+
+  std::string_view body_;
+  int depth_ = 0;
+  boost::json::kind rootKind_ = boost::json::kind::null;
+  std::vector<Member> members_;
+  std::string key_;
+  std::string pending_;
+  bool pendingParts_ = false;
+};
+
+}  // namespace
 
 Result<RequestFields> decodeRequest(std::string_view body, std::initializer_list<FieldSpec> fields) {
   boost::json::parse_options options;
@@ -244,9 +410,9 @@ Result<RequestFields> decodeRequest(std::string_view body, std::initializer_list
   // No request of the local endpoints nests deeper than two levels; 32 bounds the parser's
   // work and stack for hostile bodies.
   options.max_depth = kMaxRequestDepth;
-  boost::json::parser parser({}, options);
+  boost::json::basic_parser<MemberCollector> parser(options, body);
   boost::system::error_code ec;
-  parser.write_some(body.data(), body.size(), ec);
+  parser.write_some(false, body.data(), body.size(), ec);
   if (ec) {
     if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) return Error{"EOF"};
     if (ec == boost::json::error::too_deep) {
@@ -254,43 +420,55 @@ Result<RequestFields> decodeRequest(std::string_view body, std::initializer_list
     }
     return Error{"invalid JSON: " + ec.message()};
   }
-  boost::json::value root = parser.release();
+  MemberCollector& root = parser.handler();
 
   RequestFields result;
-  if (root.is_null()) return result;
-  if (!root.is_object()) {
-    return Error{std::string("json: cannot unmarshal ") + kindName(root.kind()) + " into request object"};
+  if (root.rootKind() == boost::json::kind::null) return result;
+  if (root.rootKind() != boost::json::kind::object) {
+    return Error{std::string("json: cannot unmarshal ") + kindName(root.rootKind()) + " into request object"};
   }
-  const boost::json::object& object = root.get_object();
+  auto& members = root.members();
 
   for (const FieldSpec& field : fields) {
     // Exact name first; otherwise the last key that matches ignoring case.
-    const boost::json::value* value = object.if_contains(field.name);
+    MemberCollector::Member* value = nullptr;
+    for (auto& member : members) {
+      if (member.key == field.name) value = &member;
+    }
     if (value == nullptr) {
-      for (const auto& [key, item] : object) {
-        if (equalsIgnoreCase(key, field.name)) value = &item;
+      for (auto& member : members) {
+        if (equalsIgnoreCase(member.key, field.name)) value = &member;
       }
     }
-    if (value == nullptr || value->is_null()) continue;
+    if (value == nullptr || value->kind == boost::json::kind::null) continue;
 
     auto typeError = [&] {
-      return Error{std::string("json: cannot unmarshal ") + kindName(value->kind()) + " into field " +
+      return Error{std::string("json: cannot unmarshal ") + kindName(value->kind) + " into field " +
                    std::string(field.name) + " of type " + fieldTypeName(field.kind)};
     };
     std::string key(field.name);
     switch (field.kind) {
       case FieldKind::text:
-        if (!value->is_string()) return typeError();
-        result.texts_[key] = std::string(value->get_string());
+        if (value->kind != boost::json::kind::string) return typeError();
+        result.texts_[key] = std::string(value->text);
+        break;
+      case FieldKind::textView:
+        if (value->kind != boost::json::kind::string) return typeError();
+        // A text that had escapes lives in the member; it moves into the fields.
+        if (value->text.data() == value->owned.data()) {
+          result.views_[key] = std::move(value->owned);
+        } else {
+          result.views_[key] = value->text;
+        }
         break;
       case FieldKind::boolean:
-        if (!value->is_bool()) return typeError();
-        result.booleans_[key] = value->get_bool();
+        if (value->kind != boost::json::kind::bool_) return typeError();
+        result.booleans_[key] = value->boolean;
         break;
       case FieldKind::integer:
-        if (value->is_int64()) {
-          result.integers_[key] = value->get_int64();
-        } else if (value->is_uint64() || value->is_double()) {
+        if (value->kind == boost::json::kind::int64) {
+          result.integers_[key] = value->integer;
+        } else if (value->kind == boost::json::kind::uint64 || value->kind == boost::json::kind::double_) {
           return Error{"json: cannot unmarshal number into field " + key + " of type int64"};
         } else {
           return typeError();

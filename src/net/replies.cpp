@@ -13,6 +13,13 @@ Response jsonReply(const boost::json::value& body) {
   return response;
 }
 
+Response jsonReply(std::string encoded) {
+  Response response{http::status::ok, 11};
+  response.set(http::field::content_type, "application/json");
+  response.body() = std::move(encoded);
+  return response;
+}
+
 Response errorReply(http::status status, std::string_view message) {
   Response response{status, 11};
   response.body() = json::encode(boost::json::object{{"error", message}});

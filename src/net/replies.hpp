@@ -3,6 +3,7 @@
 
 #include <boost/json/value.hpp>
 
+#include <string>
 #include <string_view>
 
 #include "net/http_types.hpp"
@@ -11,6 +12,9 @@ namespace orva::net {
 
 // 200 with Content-Type "application/json" and the encoded object.
 Response jsonReply(const boost::json::value& body);
+
+// 200 with Content-Type "application/json" and a body already encoded.
+Response jsonReply(std::string encoded);
 
 // The error object {"error": message} with `status`, and no Content-Type of its own.
 Response errorReply(http::status status, std::string_view message);

@@ -63,6 +63,20 @@ TEST(JsonDecode, AbsentAndNullLeaveZeroValues) {
   EXPECT_TRUE(decodeRequest("null", {{"gateway", FieldKind::text}}));
 }
 
+TEST(JsonDecode, TextViewsPointIntoTheBodyUnlessEscaped) {
+  const std::string body = R"({"content_b64":"QUJD","other":"x\u0041","Nested":{"content_b64":"no"}})";
+  auto fields = decodeRequest(body, {{"content_b64", FieldKind::textView}, {"other", FieldKind::textView}});
+  ASSERT_TRUE(fields) << fields.error();
+  const std::string_view plain = fields->textView("content_b64");
+  EXPECT_EQ(plain, "QUJD");
+  EXPECT_TRUE(plain.data() >= body.data() && plain.data() < body.data() + body.size());
+  // Escaped text is unescaped into the fields, and stays valid when they move.
+  auto moved = std::move(*fields);
+  EXPECT_EQ(moved.textView("other"), "xA");
+  EXPECT_EQ(moved.textView("absent"), "");
+  EXPECT_FALSE(decodeRequest(R"({"content_b64":5})", {{"content_b64", FieldKind::textView}}));
+}
+
 TEST(JsonDecode, Failures) {
   const std::pair<const char*, std::string> cases[] = {
       {"empty body", ""},
