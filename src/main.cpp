@@ -63,11 +63,16 @@ int main(int argc, char** argv) {
   if (options.testInit) net::runSelfTest(port);
 
   const std::string gatewayURL = gateway->get();
-  window::runPlatformNativeWindow({"ORVA On-Prem Client", options.width, options.height, pageURL(port, gatewayURL),
-                                   gatewayURL, options.testInit});
+  const bool shown = window::runPlatformNativeWindow({"ORVA On-Prem Client", options.width, options.height,
+                                                      pageURL(port, gatewayURL), gatewayURL, options.testInit});
 
-  log::line(std::string(log::kTag) + "Desktop application closed cleanly.");
   // Requests still in flight (a long download, say) are not waited for.
+  if (!shown) {
+    log::line(std::string(log::kTag) + "Nothing could show the console; closing.");
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  log::line(std::string(log::kTag) + "Desktop application closed cleanly.");
   std::fflush(stderr);
   std::_Exit(0);
 }

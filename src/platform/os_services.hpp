@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/result.hpp"
+
 namespace orva::platform {
 
 // The current user's home folder; empty when the system cannot tell it.
@@ -26,8 +28,9 @@ bool runningAsRoot();
 std::optional<std::string> findOnPath(const std::string& program);
 
 // Starts `program` with `arguments` (an argument vector, never a shell line) and waits for
-// it to end. Start errors and the exit status are not reported.
-void runAndWait(const std::string& program, const std::vector<std::string>& arguments);
+// it to end. Its exit status, 128 + the signal number when a signal ended it, or the
+// reason it could not be started.
+Result<int> runAndWait(const std::string& program, const std::vector<std::string>& arguments);
 
 // Creates a folder and its missing parents (0755); errors are ignored.
 void createFolders(const std::string& path);

@@ -14,15 +14,31 @@
 namespace orva::window {
 namespace {
 
-// Opens the page in the first app-mode capable browser installed and waits for it.
-void runBrowserFallback(const std::string& pageURL, const WindowBounds& bounds, const std::string& dataFolder) {
+// Opens the page in the first app-mode capable browser installed and waits for it. False,
+// said in the log, when no browser could show the page: none installed, one that would not
+// start, or one that gave up with an error status. A browser ended by a signal (the user's
+// session closing it) or with status 0 (it may hand the page to a browser already running)
+// counts as shown.
+bool runBrowserFallback(const std::string& pageURL, const WindowBounds& bounds, const std::string& dataFolder) {
   log::line(std::string(log::kTag) + "WebView2 runtime unavailable; falling back to system app window...");
   for (const std::string& name : linuxBrowserNames()) {
-    if (auto program = platform::findOnPath(name)) {
-      platform::runAndWait(*program, appModeArguments(pageURL, bounds, dataFolder, platform::runningAsRoot()));
-      return;
+    auto program = platform::findOnPath(name);
+    if (!program) continue;
+    const auto ended = platform::runAndWait(*program, appModeArguments(pageURL, bounds, dataFolder, platform::runningAsRoot()));
+    if (!ended) {
+      log::line(std::string(log::kTag) + "Browser " + *program + " could not be started: " + ended.error());
+      return false;
     }
+    if (*ended != 0 && *ended < 128) {
+      log::line(std::string(log::kTag) + "Browser " + *program + " exited with status " + std::to_string(*ended));
+      return false;
+    }
+    return true;
   }
+  std::string names;
+  for (const std::string& name : linuxBrowserNames()) names += (names.empty() ? "" : ", ") + name;
+  log::line(std::string(log::kTag) + "No browser found on PATH to show the console (" + names + ")");
+  return false;
 }
 
 // The web view toolkit, or nothing (said in the log) when its module cannot be used.
@@ -35,10 +51,10 @@ std::optional<WebViewBackend> openBackend() {
 
 }  // namespace
 
-void runPlatformNativeWindow(const WindowRequest& request) {
+bool runPlatformNativeWindow(const WindowRequest& request) {
   if (request.testMode) {
     log::line(std::string(log::kTag) + "Windows Native Client self-test passed!");
-    return;
+    return true;
   }
 
   const std::optional<WebViewBackend> backend = displayOffered() ? openBackend() : std::nullopt;
@@ -50,8 +66,8 @@ void runPlatformNativeWindow(const WindowRequest& request) {
   platform::createFolders(dataFolder);
 
   WebViewWindowSpec spec{request.title, bounds, request.pageURL, request.gatewayURL, dataFolder};
-  if (desktop && backend->runWebViewWindow(spec)) return;
-  runBrowserFallback(request.pageURL, bounds, dataFolder);
+  if (desktop && backend->runWebViewWindow(spec)) return true;
+  return runBrowserFallback(request.pageURL, bounds, dataFolder);
 }
 
 }  // namespace orva::window

@@ -18,8 +18,9 @@ struct WindowRequest {
 
 // Opens the window on the page and returns when the user has closed it. Without a web view
 // the page opens in a browser's app mode instead, and the call returns when that browser
-// exits (at once when none is installed). In test mode it only logs that the self-test
-// passed. Must run on the main thread.
-void runPlatformNativeWindow(const WindowRequest& request);
+// exits (at once when none is installed). False when nothing could show the page (the reason
+// is in the log). In test mode it only logs that the self-test passed. Must run on the main
+// thread.
+bool runPlatformNativeWindow(const WindowRequest& request);
 
 }  // namespace orva::window

@@ -138,5 +138,46 @@ TEST(Startup, FallbackBrowserGetsThePageURLAndClosingEndsTheProgram) {
   EXPECT_EQ(client.process().lines(true).back(), "[ORVA Client] Desktop application closed cleanly.");
 }
 
+// A fallback browser that cannot show the page is said in the log and ends the program with
+// status 1; one that ran ends it as the user closing the window does.
+TEST(Startup, FallbackBrowserThatCannotShowThePageIsReported) {
+  struct Case {
+    const char* name;
+    const char* script;  // the stand-in browser; none on PATH when null
+    int exitStatus;
+    const char* reason;  // a pattern for the line that says why, when it failed
+  };
+  const Case cases[] = {
+      {"exits at once with 0", "#!/bin/sh\nexit 0\n", 0, nullptr},
+      {"exits at once with 3", "#!/bin/sh\nexit 3\n", 1, R"(\[ORVA Client\] Browser .*/microsoft-edge exited with status 3)"},
+      {"cannot start", "#!/nonexistent/interpreter\n", 1, R"(\[ORVA Client\] Browser .*/microsoft-edge could not be started: .+)"},
+      {"none installed", nullptr, 1,
+       R"(\[ORVA Client\] No browser found on PATH to show the console \(microsoft-edge, chromium, chromium-browser, google-chrome\))"},
+  };
+  StubGateway gateway = StubGateway::withStatus(http::status::ok);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir scratch;
+    std::filesystem::create_directories(scratch.path() / "bin");
+    if (c.script) chmod(scratch.write("bin/microsoft-edge", c.script).c_str(), 0755);
+    // Only the scratch folder on PATH, so that no installed browser is found instead.
+    ChildProcess client({clientProgram(), {"-server", gateway.url()},
+                         {{"HOME", scratch.str()}, {"TMPDIR", scratch.str()}, {"PATH", (scratch.path() / "bin").string()},
+                          {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}},
+                         ""});
+    ASSERT_EQ(client.waitForExit(), c.exitStatus);
+    const auto lines = client.lines(true);
+    ASSERT_FALSE(lines.empty());
+    if (!c.reason) {
+      EXPECT_EQ(lines.back(), "[ORVA Client] Desktop application closed cleanly.");
+      continue;
+    }
+    EXPECT_EQ(lines.back(), "[ORVA Client] Nothing could show the console; closing.");
+    const std::regex reason(c.reason);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return std::regex_match(line, reason); }))
+        << ::testing::PrintToString(lines);
+  }
+}
+
 }  // namespace
 }  // namespace orva::test

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "core/local_path.hpp"
@@ -75,7 +76,7 @@ std::optional<std::string> findOnPath(const std::string& program) {
   return std::nullopt;
 }
 
-void runAndWait(const std::string& program, const std::vector<std::string>& arguments) {
+Result<int> runAndWait(const std::string& program, const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -87,10 +88,13 @@ void runAndWait(const std::string& program, const std::vector<std::string>& argu
   pid_t pid = 0;
   const int started = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (started != 0) return;
+  if (started != 0) return Error{std::strerror(started)};
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return Error{std::strerror(errno)};
   }
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WEXITSTATUS(status);
 }
 
 void createFolders(const std::string& path) {
