@@ -297,8 +297,11 @@ class MemberCollector {
   struct Member {
     std::string key;
     boost::json::kind kind = boost::json::kind::null;
-    std::string_view text;  // into the body, or into `owned`
+    // A text without escapes is a view into the body; one with escapes is kept unescaped in
+    // `owned` (never viewed from here: the member moves when the list grows).
+    std::string_view inBody;
     std::string owned;
+    bool escaped = false;
     std::int64_t integer = 0;
     bool boolean = false;
   };
@@ -322,11 +325,11 @@ class MemberCollector {
     if (!atMember()) return scalar(boost::json::kind::string);
     Member& member = record(boost::json::kind::string);
     if (!pendingParts_ && s.data() >= body_.data() && s.data() + s.size() <= body_.data() + body_.size()) {
-      member.text = s;  // no escapes: the text as it lies in the body
+      member.inBody = s;
     } else {
       pending_.append(s.data(), s.size());
       member.owned = std::move(pending_);
-      member.text = member.owned;
+      member.escaped = true;
     }
     pending_.clear();
     pendingParts_ = false;
@@ -387,8 +390,9 @@ class MemberCollector {
     if (member == nullptr) member = &members_.emplace_back();
     member->key = std::move(key_);
     member->kind = kind;
-    member->text = {};
+    member->inBody = {};
     member->owned.clear();
+    member->escaped = false;
     key_.clear();
     return *member;
   }
@@ -450,15 +454,15 @@ Result<RequestFields> decodeRequest(std::string_view body, std::initializer_list
     switch (field.kind) {
       case FieldKind::text:
         if (value->kind != boost::json::kind::string) return typeError();
-        result.texts_[key] = std::string(value->text);
+        result.texts_[key] = value->escaped ? value->owned : std::string(value->inBody);
         break;
       case FieldKind::textView:
         if (value->kind != boost::json::kind::string) return typeError();
         // A text that had escapes lives in the member; it moves into the fields.
-        if (value->text.data() == value->owned.data()) {
+        if (value->escaped) {
           result.views_[key] = std::move(value->owned);
         } else {
-          result.views_[key] = value->text;
+          result.views_[key] = value->inBody;
         }
         break;
       case FieldKind::boolean:

@@ -77,6 +77,16 @@ TEST(JsonDecode, TextViewsPointIntoTheBodyUnlessEscaped) {
   EXPECT_FALSE(decodeRequest(R"({"content_b64":5})", {{"content_b64", FieldKind::textView}}));
 }
 
+// Short escaped texts sit inside their member; members read after them must not leave them
+// pointing at memory the growing member list has given back.
+TEST(JsonDecode, EscapedTextsSurviveTheMembersAfterThem) {
+  const std::string body = R"({"path":"a\u0041","data":"\u2028b","x1":0,"x2":1,"x3":2,"x4":3,"x5":4,"append":false})";
+  auto fields = decodeRequest(body, {{"path", FieldKind::text}, {"data", FieldKind::textView}, {"append", FieldKind::boolean}});
+  ASSERT_TRUE(fields) << fields.error();
+  EXPECT_EQ(fields->text("path"), "aA");
+  EXPECT_EQ(fields->textView("data"), "\u2028b");
+}
+
 TEST(JsonDecode, Failures) {
   const std::pair<const char*, std::string> cases[] = {
       {"empty body", ""},
