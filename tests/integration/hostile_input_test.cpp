@@ -170,6 +170,9 @@ TEST_F(HostileInput, EachIsRefusedInBoundedTimeAndMemoryAndServingGoesOn) {
       // NUL bytes: the system would cut the name short at them.
       {"NUL in a JSON path", post(port, "/api/local/delete", R"({"path":"~/keep.txt\u0000.bak"})"), {400}},
       {"NUL in a JSON folder", post(port, "/api/local/mkdir", R"({"path":"~/new\u0000dir"})"), {400}},
+      {"NUL in a read's query", get(port, "/api/local/read?path=~/keep.txt%00.bak"), {400}},
+      {"NUL in a listing's query", get(port, "/api/local/list?path=/tmp%00x"), {400}},
+      {"NUL in a written path", post(port, "/api/local/write", R"({"path":"~/keep.txt\u0000.bak","content_b64":"QQ=="})"), {400, 500}},
       // Invalid UTF-8: POSIX names are bytes, so these are names that do not exist.
       {"invalid UTF-8 in a listing", get(port, "/api/local/list?path=%FF%FE"), {400}},
       {"invalid UTF-8 in a read", get(port, "/api/local/read?path=~/%C3%28"), {400}},
@@ -202,7 +205,9 @@ TEST_F(HostileInput, EachIsRefusedInBoundedTimeAndMemoryAndServingGoesOn) {
     expectStillServing();
   }
   expectWithinMemoryAllowance(startKiB);
-  EXPECT_TRUE(fs::exists(client.home() / "keep.txt"));
+  // Neither deleted nor overwritten through a name cut short at a NUL.
+  std::ifstream kept(client.home() / "keep.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
 }
 
 TEST_F(HostileInput, StalledHeadsAreClosedWithoutHoldingUpOthers) {

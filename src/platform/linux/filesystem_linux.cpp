@@ -18,6 +18,10 @@ Error systemError(std::string_view operation, std::string_view path, int error) 
   return Error{errorText(operation, path, std::strerror(error))};
 }
 
+// The system reads a path up to its first NUL, so "~/a.txt\0.bak" would name "~/a.txt":
+// such a path names nothing.
+bool holdsNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
 FileInfo infoFrom(const struct stat& st) {
   FileInfo info;
   info.isDir = S_ISDIR(st.st_mode);
@@ -30,11 +34,13 @@ FileInfo infoFrom(const struct stat& st) {
 
 Result<FileInfo> statPath(const std::string& path) {
   struct stat st {};
+  if (holdsNul(path)) return systemError("stat", path, EINVAL);
   if (::stat(path.c_str(), &st) != 0) return systemError("stat", path, errno);
   return infoFrom(st);
 }
 
 Result<std::vector<FolderEntry>> readFolder(const std::string& path) {
+  if (holdsNul(path)) return systemError("open", path, EINVAL);
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return systemError("open", path, errno);
   DIR* dir = fdopendir(fd);
@@ -98,6 +104,7 @@ Result<File> File::openForReading(const std::string& path) {
   // answer, either holding a worker for good. Checked before the open, since opening a FIFO
   // waits for a writer, and after it, on what was opened (O_NONBLOCK keeps that open short).
   const auto notRegular = [&] { return Error{errorText("read", path, "not a regular file")}; };
+  if (holdsNul(path)) return systemError("open", path, EINVAL);
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return notRegular();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -110,6 +117,7 @@ Result<File> File::openForReading(const std::string& path) {
 }
 
 Result<File> File::openForWriting(const std::string& path, bool truncate) {
+  if (holdsNul(path)) return systemError("open", path, EINVAL);
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0);
   int fd = ::open(path.c_str(), flags, 0644);
   if (fd < 0) return systemError("open", path, errno);
