@@ -148,7 +148,14 @@ TEST_F(Streaming, GibibyteReplyPassesInBoundedMemory) {
   EXPECT_LT(peak, 64 * 1024);
 #endif
   // Most of that is the program's libraries; the relay itself adds a few buffers at most.
+  // AddressSanitizer holds freed memory back in its quarantine before reuse, so there the
+  // small allocations made for each piece add up to some megabytes; a gibibyte held is still
+  // far beyond either bound.
+#if defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(peak - before, 32 * 1024);
+#else
   EXPECT_LT(peak - before, 8 * 1024);
+#endif
 }
 
 }  // namespace
