@@ -6,6 +6,7 @@
 #include <future>
 
 #include "bridge_harness.hpp"
+#include "file_contents.hpp"
 #include "core/base64.hpp"
 #include "scripted_server.hpp"
 
@@ -13,19 +14,6 @@ namespace orva::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::vector<std::string> folderNames(const fs::path& folder) {
-  std::vector<std::string> names;
-  if (!fs::exists(folder)) return names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 long peakResidentKiB(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -64,10 +52,10 @@ TEST(SaveDownload, KeepsOnlyTheLastElementOfTheName) {
     EXPECT_EQ(json.at("path").as_string(), (downloads / c.saved).string());
     EXPECT_EQ(json.at("saved_path").as_string(), (downloads / c.saved).string());
     EXPECT_EQ(json.at("size").as_int64(), 4);
-    EXPECT_EQ(readFile(downloads / c.saved), "data");
+    EXPECT_EQ(fileContent(downloads / c.saved), "data");
   }
-  EXPECT_EQ(folderNames(downloads), (std::vector<std::string>{"a_b_c.txt", "job", "x.txt", "y.txt", "z.dll"}));
-  EXPECT_EQ(folderNames(client.home()), std::vector<std::string>{"Downloads"});
+  EXPECT_EQ(namesIn(downloads), (std::vector<std::string>{"a_b_c.txt", "job", "x.txt", "y.txt", "z.dll"}));
+  EXPECT_EQ(namesIn(client.home()), std::vector<std::string>{"Downloads"});
 }
 
 TEST(SaveDownload, RefusesBeforeTouchingTheDisk) {
@@ -107,14 +95,14 @@ TEST(SaveDownload, ChunksAssembleAndAFirstChunkStartsOver) {
   const fs::path file = client.downloads() / "log.txt";
   ASSERT_EQ(client.post("/api/local/save-download", saveBody("log.txt", "first-")).result_int(), 200);
   ASSERT_EQ(client.post("/api/local/save-download", saveBody("log.txt", "second", 6, true)).result_int(), 200);
-  EXPECT_EQ(readFile(file), "first-second");
+  EXPECT_EQ(fileContent(file), "first-second");
   ASSERT_EQ(client.post("/api/local/save-download", saveBody("log.txt", "again")).result_int(), 200);
-  EXPECT_EQ(readFile(file), "again");
+  EXPECT_EQ(fileContent(file), "again");
 
   // An existing file of the same name is replaced.
   std::ofstream(client.downloads() / "old.bin") << std::string(5000, 'o');
   ASSERT_EQ(client.post("/api/local/save-download", saveBody("old.bin", "new")).result_int(), 200);
-  EXPECT_EQ(readFile(client.downloads() / "old.bin"), "new");
+  EXPECT_EQ(fileContent(client.downloads() / "old.bin"), "new");
 
   // A folder of that name cannot be opened as a file.
   fs::create_directories(client.downloads() / "taken");
@@ -201,20 +189,20 @@ TEST_F(DownloadURL, AGatewayPathIsFetchedFromTheGatewayAndSaved) {
   EXPECT_EQ(json.at("path").as_string(), saved.string());
   EXPECT_EQ(json.at("saved_path").as_string(), saved.string());
   EXPECT_EQ(json.at("size").as_int64(), 300000);
-  EXPECT_EQ(readFile(saved), DownloadServer::bodyFor(300000));
+  EXPECT_EQ(fileContent(saved), DownloadServer::bodyFor(300000));
   EXPECT_EQ(gateway.targets(), std::vector<std::string>{"/dl/pkg.exe?bytes=300000"});
 
 
   // Without a name, the URL's last element.
   EXPECT_EQ(download(R"({"url":"/api/v1/download/setup.msi"})", 200).at("path").as_string(),
             (client.downloads() / "setup.msi").string());
-  EXPECT_EQ(readFile(client.downloads() / "setup.msi"), DownloadServer::bodyFor(1234));
+  EXPECT_EQ(fileContent(client.downloads() / "setup.msi"), DownloadServer::bodyFor(1234));
 
   // A name of its own; an absolute URL is used as it is; redirects are followed.
   download(jsonBody({{"url", gateway.url() + "/dl/x?bytes=5"}, {"filename", "..\\named.msi"}}), 200);
-  EXPECT_EQ(readFile(client.downloads() / "named.msi"), DownloadServer::bodyFor(5));
+  EXPECT_EQ(fileContent(client.downloads() / "named.msi"), DownloadServer::bodyFor(5));
   EXPECT_EQ(download(R"({"url":"/moved","filename":"moved.bin"})", 200).at("size").as_int64(), 10);
-  EXPECT_EQ(folderNames(client.downloads()), (std::vector<std::string>{"moved.bin", "named.msi", "pkg.exe?bytes=300000", "setup.msi"}));
+  EXPECT_EQ(namesIn(client.downloads()), (std::vector<std::string>{"moved.bin", "named.msi", "pkg.exe?bytes=300000", "setup.msi"}));
 }
 
 TEST_F(DownloadURL, TheBodyIsStreamedToDiskNotHeld) {
@@ -243,7 +231,7 @@ TEST_F(DownloadURL, ARefusalIsABadGatewayAndLeavesNoFile) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(download(c.body, 502).at("error").as_string(), "download failed from gateway");
   }
-  EXPECT_EQ(folderNames(client.downloads()), std::vector<std::string>{});
+  EXPECT_EQ(namesIn(client.downloads()), std::vector<std::string>{});
   EXPECT_EQ(client.openFilesUnder(client.home()), std::vector<std::string>{});
 }
 
@@ -252,8 +240,8 @@ TEST_F(DownloadURL, ABodyThatBreaksOffLeavesTheOldFileAlone) {
   std::ofstream(client.downloads() / "broken") << "the good old copy";
   const auto json = download(R"({"url":"/broken"})", 500);
   EXPECT_FALSE(std::string(json.at("error").as_string()).empty());
-  EXPECT_EQ(readFile(client.downloads() / "broken"), "the good old copy");
-  EXPECT_EQ(folderNames(client.downloads()), std::vector<std::string>{"broken"});
+  EXPECT_EQ(fileContent(client.downloads() / "broken"), "the good old copy");
+  EXPECT_EQ(namesIn(client.downloads()), std::vector<std::string>{"broken"});
   EXPECT_EQ(client.openFilesUnder(client.home()), std::vector<std::string>{});
 }
 
@@ -268,8 +256,8 @@ TEST_F(DownloadURL, ASlowDownloadAppearsOnlyWhenCompleteAndBlocksNobody) {
   const auto reply = pending.get();
   ASSERT_EQ(reply.result_int(), 200) << reply.body();
   EXPECT_EQ(replyObject(reply).at("size").as_int64(), 200000);
-  EXPECT_EQ(readFile(client.downloads() / "slow"), std::string(200000, 's'));
-  EXPECT_EQ(folderNames(client.downloads()), std::vector<std::string>{"slow"});
+  EXPECT_EQ(fileContent(client.downloads() / "slow"), std::string(200000, 's'));
+  EXPECT_EQ(namesIn(client.downloads()), std::vector<std::string>{"slow"});
 }
 
 TEST_F(DownloadURL, BadRequestsFetchNothing) {

@@ -17,6 +17,7 @@
 #include <regex>
 
 #include "bridge_harness.hpp"
+#include "file_contents.hpp"
 #include "core/base64.hpp"
 #include "raw_connection.hpp"
 #include "scripted_server.hpp"
@@ -30,18 +31,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::string fileContent(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::vector<std::string> namesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  if (!fs::exists(folder)) return names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // The stand-in gateway of dying_gateway.js, as a process the test can kill.
 class DyingGateway {
