@@ -13,6 +13,7 @@
 # set wrk's load.
 set -euo pipefail
 . "$(dirname "$0")/../tests/support/serving_port.sh"
+. "$(dirname "$0")/wrk_figures.sh"
 build=${1:-build}
 seconds=${2:-5}
 connection_counts=${WRK_CONNECTIONS:-4 16 64}
@@ -71,17 +72,6 @@ targets=(ours reference)
 workloads=(info read)
 declare -A rps p50 p99
 
-# wrk's figures as "requests/s p50_ms p99_ms".
-# wrk_run CONNECTIONS URL
-wrk_run() {
-  wrk -t"$threads" -c"$1" -d"${seconds}s" --latency "$2" | awk '
-    function ms(v) { if (v ~ /us$/) return v / 1000; if (v ~ /ms$/) return v + 0; if (v ~ /s$/) return v * 1000; return v }
-    /Requests\/sec:/ { rps = $2 }
-    $1 == "50%" { p50 = ms($2) }
-    $1 == "99%" { p99 = ms($2) }
-    /Non-2xx/ { bad = $NF }
-    END { if (bad) print "non-2xx replies: " bad > "/dev/stderr"; printf "%s %s %s\n", rps, p50, p99 }'
-}
 
 echo "wrk: $threads threads, $connection_counts connections, ${seconds}s per run; $(nproc) cores;" \
   "info reply $(stat -c %s "$work/info.json") bytes, read reply $(stat -c %s "$work/read.json") bytes"

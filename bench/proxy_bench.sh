@@ -12,6 +12,7 @@
 # set wrk's load.
 set -euo pipefail
 . "$(dirname "$0")/../tests/support/serving_port.sh"
+. "$(dirname "$0")/wrk_figures.sh"
 build=${1:-build}
 seconds=${2:-5}
 rounds=${3:-3}
@@ -107,17 +108,6 @@ ours_port=$(serving_port "$work/client.log" "$client_pid") || exit 1
 declare -A base=([direct]=http://127.0.0.1:$upstream_port [nginx]=http://127.0.0.1:$proxy_port [ours]=http://127.0.0.1:$ours_port)
 targets=(direct nginx ours)
 
-# wrk's figures as "requests/s p50_ms p99_ms".
-# wrk_run CONNECTIONS URL
-wrk_run() {
-  wrk -t"$threads" -c"$1" -d"${seconds}s" --latency "$2" | awk '
-    function ms(v) { if (v ~ /us$/) return v / 1000; if (v ~ /ms$/) return v + 0; if (v ~ /s$/) return v * 1000; return v }
-    /Requests\/sec:/ { rps = $2 }
-    $1 == "50%" { p50 = ms($2) }
-    $1 == "99%" { p99 = ms($2) }
-    /Non-2xx/ { bad = $NF }
-    END { if (bad) print "non-2xx replies: " bad > "/dev/stderr"; printf "%s %s %s\n", rps, p50, p99 }'
-}
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
