@@ -84,16 +84,20 @@ test("delta frames before the first key frame draw nothing and each ask for one"
   const stamps = stack.gateway.control.frameStamps(s.sessionId);
   const deltasBeforeKey = stamps.findIndex((stamp) => stamp.key);
   const drawnAt = stamps.findIndex((stamp) => stamp.frame === firstDrawn);
+  const context = () => JSON.stringify({ stamps: stamps.slice(0, Math.max(drawnAt, deltasBeforeKey) + 1), log: stack.gateway.control.inputLog(s.sessionId), warnings: s.warnings });
   assert.ok(deltasBeforeKey >= leading, `first key frame came after ${deltasBeforeKey} frames`);
-  await waitForHost(() => requestIdrCount(s.sessionId), (n) => n >= deltasBeforeKey, `${deltasBeforeKey} key-frame requests`);
-  const context = JSON.stringify({ stamps: stamps.slice(0, drawnAt + 1), log: stack.gateway.control.inputLog(s.sessionId), warnings: s.warnings });
+  try {
+    await waitForHost(() => requestIdrCount(s.sessionId), (n) => n >= deltasBeforeKey, `${deltasBeforeKey} key-frame requests`);
+  } catch (err) {
+    assert.fail(`${err.message}\n${context()}`);
+  }
   // The first picture is that key frame, unless a machine too busy to decode it in time made
   // the page give up on the decoder, which it says, and start again from a newer key frame.
   const gaveUp = s.warnings.some((w) => /^\[ORVA WebCodecs\] VideoDecoder error, requesting IDR \/ fallback: (\d+ chunks behind|no picture out for)/.test(w));
-  if (gaveUp) assert.ok(drawnAt > deltasBeforeKey && stamps[drawnAt].key, context);
+  if (gaveUp) assert.ok(drawnAt > deltasBeforeKey && stamps[drawnAt].key, context());
   else {
-    assert.equal(drawnAt, deltasBeforeKey, context);
-    assert.equal(requestIdrCount(s.sessionId), deltasBeforeKey, context);
+    assert.equal(drawnAt, deltasBeforeKey, context());
+    assert.equal(requestIdrCount(s.sessionId), deltasBeforeKey, context());
   }
   assert.deepEqual(s.errors, []);
 });
