@@ -65,11 +65,12 @@ unsigned short portOfHost(std::string_view host) {
 }
 
 // Feeds `bytes` to `parser` in pieces of `piece` bytes, keeping what it has not consumed,
-// until it is done or fails. Returns false on a parse error.
-template <class Parser>
-bool feed(Parser& parser, std::string_view bytes, std::size_t piece, std::size_t& offset, std::string& pending) {
+// until `finished(parser)`. Returns false on a parse error or when the bytes run out first.
+template <class Parser, class Finished>
+bool feed(Parser& parser, std::string_view bytes, std::size_t piece, std::size_t& offset, std::string& pending,
+          Finished finished) {
   boost::beast::error_code ec;
-  while (!parser.is_done()) {
+  while (!finished(parser)) {
     if (offset < bytes.size()) {
       const std::size_t n = std::min(piece, bytes.size() - offset);
       pending.append(bytes.data() + offset, n);
@@ -83,7 +84,7 @@ bool feed(Parser& parser, std::string_view bytes, std::size_t piece, std::size_t
       continue;
     }
     if (ec) return false;
-    if (parser.is_header_done() && !parser.is_done() && used == 0 && offset >= bytes.size()) return false;
+    if (!finished(parser) && used == 0 && offset >= bytes.size()) return false;
   }
   return true;
 }
@@ -154,22 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   headParser.eager(false);
   std::size_t offset = 0;
   std::string pending;
-  boost::beast::error_code ec;
   // Header first, as the server reads it before deciding anything.
-  while (!headParser.is_header_done()) {
-    if (offset < bytes.size()) {
-      const std::size_t n = std::min(piece, bytes.size() - offset);
-      pending.append(bytes.data() + offset, n);
-      offset += n;
-    }
-    const std::size_t used = headParser.put(boost::asio::buffer(pending.data(), pending.size()), ec);
-    pending.erase(0, used);
-    if (ec == http::error::need_more && offset < bytes.size()) {
-      ec = {};
-      continue;
-    }
-    if (ec) return 0;
-  }
+  if (!feed(headParser, bytes, piece, offset, pending, [](const auto& p) { return p.is_header_done(); })) return 0;
 
   checkGuard(headParser.get());
   checkRoute(headParser.get().target());
@@ -181,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   http::request_parser<http::string_body> bodyParser{std::move(headParser)};
   bodyParser.body_limit(kBodyLimit);
   bodyParser.eager(true);
-  if (feed(bodyParser, bytes, piece, offset, pending)) {
+  if (feed(bodyParser, bytes, piece, offset, pending, [](const auto& p) { return p.is_done(); })) {
     const auto& request = bodyParser.get();
     if (auto length = request.find(http::field::content_length); length != request.end() && !bodyParser.chunked()) {
       std::uint64_t declared = 0;
