@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "core/browser_launch.hpp"
 #include "core/local_path.hpp"
@@ -21,7 +22,8 @@ namespace {
 // counts as shown.
 bool runBrowserFallback(const std::string& pageURL, const WindowBounds& bounds, const std::string& dataFolder) {
   log::line(std::string(log::kTag) + "WebView2 runtime unavailable; falling back to system app window...");
-  for (const std::string& name : linuxBrowserNames()) {
+  const std::vector<std::string> names = linuxBrowserNames();
+  for (const std::string& name : names) {
     auto program = platform::findOnPath(name);
     if (!program) continue;
     const auto ended = platform::runAndWait(*program, appModeArguments(pageURL, bounds, dataFolder, platform::runningAsRoot()));
@@ -35,9 +37,9 @@ bool runBrowserFallback(const std::string& pageURL, const WindowBounds& bounds, 
     }
     return true;
   }
-  std::string names;
-  for (const std::string& name : linuxBrowserNames()) names += (names.empty() ? "" : ", ") + name;
-  log::line(std::string(log::kTag) + "No browser found on PATH to show the console (" + names + ")");
+  std::string tried;
+  for (const std::string& name : names) tried += (tried.empty() ? "" : ", ") + name;
+  log::line(std::string(log::kTag) + "No browser found on PATH to show the console (" + tried + ")");
   return false;
 }
 
