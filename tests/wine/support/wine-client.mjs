@@ -1,0 +1,182 @@
+// The Windows build of the client, run under wine in the project's own prefix
+// (build-windows/wine-prefix): headless, never asking for Mono or Gecko, its log read from
+// standard error as the Linux harnesses read it.
+//
+// Wine's own processes (wineserver, services.exe, ...) outlive the `wine` command; each client
+// runs in a process group of its own that is killed at its end, and `stopWine()` ends whatever
+// is left in this prefix. The test files therefore run one after the other
+// (node --test --test-concurrency=1), as scripts/test_windows.sh runs them.
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdtempSync, rmSync, symlinkSync, unlinkSync, realpathSync } from 'node:fs';
+import { tmpdir, userInfo } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { parseReadyLine } from '../../support/ready-line.mjs';
+
+export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
+export const buildFolder = path.join(repoRoot, 'build-windows');
+export const clientExe = path.join(buildFolder, 'orva-client.exe');
+export const standInEdgeExe = path.join(buildFolder, 'stand-in-msedge.exe');
+export const winePrefix = path.join(buildFolder, 'wine-prefix');
+
+const kStartDeadlineMs = 60_000;
+
+/** The environment of every wine command: this prefix, quiet, no display, plus `extra`. */
+export function wineEnvironment(extra = {}) {
+  const env = { ...process.env, WINEPREFIX: winePrefix, WINEDEBUG: '-all', WINEDLLOVERRIDES: 'mscoree,mshtml=' };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  return { ...env, ...extra };
+}
+
+/** Creates the prefix when it is not there yet (tests/wine/wine_prefix.sh). */
+export function ensurePrefix() {
+  const made = spawnSync('bash', [path.join(repoRoot, 'tests/wine/wine_prefix.sh'), winePrefix], { stdio: 'inherit' });
+  if (made.status !== 0) throw new Error(`wine prefix ${winePrefix} could not be created`);
+}
+
+/** Ends every wine process of this prefix, the wineserver last. */
+export function stopWine() {
+  spawnSync('wineserver', ['-k'], { env: wineEnvironment(), stdio: 'ignore' });
+}
+
+/** The wine user's profile folder, as the program sees it and as Linux sees it. */
+export function userProfile() {
+  const user = userInfo().username;
+  return { windows: `C:\\users\\${user}`, unix: path.join(winePrefix, 'drive_c/users', user) };
+}
+
+/** Polls `check` until it gives a value other than undefined/false, or throws at the deadline. */
+export async function waitFor(check, what, deadlineMs = kStartDeadlineMs) {
+  const end = Date.now() + deadlineMs;
+  for (;;) {
+    const value = await check();
+    if (value !== undefined && value !== false && value !== null) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+}
+
+/**
+ * A folder of the test's own, seen by the program as a drive of its own: a link from the
+ * prefix's dosdevices. The first free letter from M on is taken; creating the link is what
+ * claims it.
+ */
+export class WineDrive {
+  static create() {
+    const unix = realpathSync(mkdtempSync(path.join(tmpdir(), 'orva-wine-drive-')));
+    for (const letter of 'mnopqrstuvwxy') {
+      const link = path.join(winePrefix, 'dosdevices', `${letter}:`);
+      try {
+        symlinkSync(unix, link);
+        return new WineDrive(letter.toUpperCase(), unix, link);
+      } catch (error) {
+        if (error.code !== 'EEXIST') throw error;
+      }
+    }
+    throw new Error('no free drive letter in the wine prefix');
+  }
+
+  constructor(letter, unix, link) {
+    this.letter = letter;
+    this.unix = unix;
+    this.link = link;
+  }
+
+  /** "X:\" for the root, "X:\a\b" for the relative path "a/b". */
+  windows(relative = '') {
+    return `${this.letter}:\\${relative.split('/').filter(Boolean).join('\\')}`;
+  }
+
+  /** The Linux path of a relative path on the drive. */
+  local(relative = '') {
+    return path.join(this.unix, relative);
+  }
+
+  remove() {
+    try {
+      unlinkSync(this.link);
+    } catch {}
+    rmSync(this.unix, { recursive: true, force: true });
+  }
+}
+
+/** The client under wine, with its standard error collected. */
+export class WineClient {
+  /**
+   * Starts `orva-client.exe args`; `env` is added to the wine environment. Resolves once the
+   * ready line came (unless `waitForReady` is false).
+   */
+  static async start(args, { env = {}, waitForReady = true } = {}) {
+    const client = new WineClient(args, env);
+    if (waitForReady) await client.ready();
+    return client;
+  }
+
+  constructor(args, env) {
+    this.stderr = '';
+    this.exitCode = undefined;
+    this.startedAt = process.hrtime.bigint();
+    // A group of its own, so that the programs it starts end with it.
+    this.child = spawn('wine', [clientExe, ...args], {
+      cwd: buildFolder,
+      env: wineEnvironment(env),
+      stdio: ['ignore', 'ignore', 'pipe'],
+      detached: true,
+    });
+    this.child.stderr.setEncoding('utf8');
+    this.child.stderr.on('data', (text) => {
+      this.stderr += text;
+    });
+    this.exited = new Promise((resolve) => {
+      this.child.on('close', (code, signal) => {
+        this.exitCode = code ?? signal;
+        resolve(this.exitCode);
+      });
+    });
+  }
+
+  /** The log lines; with `withoutDate` the "YYYY/MM/DD hh:mm:ss " stamp is cut off. */
+  lines(withoutDate = false) {
+    const lines = this.stderr.split(/\r?\n/).filter((line) => line !== '');
+    return withoutDate ? lines.map((line) => line.replace(/^\d{4}\/\d{2}\/\d{2} \d{2}:\d{2}:\d{2} /, '')) : lines;
+  }
+
+  async ready() {
+    const found = await waitFor(
+      () => parseReadyLine(this.stderr) ?? (this.exitCode !== undefined ? { exited: true } : undefined),
+      'the ready line',
+    );
+    if (found.exited) throw new Error(`the client exited (${this.exitCode}) before its ready line:\n${this.stderr}`);
+    this.readyAfterMs = Number(process.hrtime.bigint() - this.startedAt) / 1e6;
+    Object.assign(this, found);
+    return found;
+  }
+
+  async waitForLine(line) {
+    return waitFor(() => this.lines(true).includes(line), `log line "${line}"\n${this.stderr}`);
+  }
+
+  async waitForExit(deadlineMs = kStartDeadlineMs) {
+    let timer;
+    const timeout = new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error(`the client did not exit:\n${this.stderr}`)), deadlineMs);
+    });
+    try {
+      return await Promise.race([this.exited, timeout]);
+    } finally {
+      clearTimeout(timer);
+    }
+  }
+
+  /** Kills the client's process group, if it still runs. */
+  async stop() {
+    if (this.exitCode === undefined) {
+      try {
+        process.kill(-this.child.pid, 'SIGKILL');
+      } catch {}
+      await this.exited;
+    }
+  }
+}
