@@ -41,8 +41,11 @@ std::string powerShellSingleQuoted(std::string_view text) {
 }
 
 WindowsCommand clipboardFilesCommand() {
-  return quotedCommand("powershell.exe",
-                       {"-NoProfile", "-Command", "Get-Clipboard -Format FileDropList | ForEach-Object { $_.FullName }"});
+  // PowerShell writes to a pipe in the console's code page unless told otherwise; the paths
+  // are read as UTF-8.
+  return quotedCommand("powershell.exe", {"-NoProfile", "-Command",
+                                          "[Console]::OutputEncoding=[Text.UTF8Encoding]::new($false); "
+                                          "Get-Clipboard -Format FileDropList | ForEach-Object { $_.FullName }"});
 }
 
 WindowsCommand setClipboardFileCommand(std::string_view path) {

@@ -20,7 +20,8 @@ struct WindowsCommand {
 // the string early.
 std::string powerShellSingleQuoted(std::string_view text);
 
-// powershell.exe -NoProfile -Command "Get-Clipboard -Format FileDropList | ForEach-Object { $_.FullName }"
+// powershell.exe -NoProfile -Command "[Console]::OutputEncoding=...UTF8...; Get-Clipboard -Format
+// FileDropList | ForEach-Object { $_.FullName }": one path a line, in UTF-8.
 WindowsCommand clipboardFilesCommand();
 
 // powershell.exe -NoProfile -Command "Set-Clipboard -LiteralPath '<path>'". LiteralPath, as a

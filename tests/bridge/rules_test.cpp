@@ -170,10 +170,13 @@ TEST(OpenURLTarget, Table) {
 TEST(WindowsCommands, ClipboardThroughPowerShell) {
   const auto read = clipboardFilesCommand();
   EXPECT_EQ(read.program, "powershell.exe");
-  EXPECT_EQ(read.arguments, (std::vector<std::string>{"-NoProfile", "-Command",
-                                                       "Get-Clipboard -Format FileDropList | ForEach-Object { $_.FullName }"}));
+  EXPECT_EQ(read.arguments,
+            (std::vector<std::string>{"-NoProfile", "-Command",
+                                      "[Console]::OutputEncoding=[Text.UTF8Encoding]::new($false); "
+                                      "Get-Clipboard -Format FileDropList | ForEach-Object { $_.FullName }"}));
   EXPECT_EQ(read.commandLine,
-            "powershell.exe -NoProfile -Command \"Get-Clipboard -Format FileDropList | ForEach-Object { $_.FullName }\"");
+            "powershell.exe -NoProfile -Command \"[Console]::OutputEncoding=[Text.UTF8Encoding]::new($false); "
+            "Get-Clipboard -Format FileDropList | ForEach-Object { $_.FullName }\"");
 
   const auto set = setClipboardFileCommand("C:\\Users\\bob\\O'Brien [1].txt");
   EXPECT_EQ(set.arguments.back(), "Set-Clipboard -LiteralPath 'C:\\Users\\bob\\O''Brien [1].txt'");
