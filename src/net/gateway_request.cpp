@@ -1,5 +1,7 @@
 #include "net/gateway_request.hpp"
 
+#include "platform/trust_store.hpp"
+
 namespace orva::net {
 
 CurlHandle newGatewayRequest(const std::string& url, std::chrono::milliseconds limit) {
@@ -20,6 +22,7 @@ CurlHandle newGatewayRequest(const std::string& url, std::chrono::milliseconds l
   curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, platform::curlSystemTrustOptions());
   return handle;
 }
 

@@ -14,6 +14,9 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http/error.hpp>
 
+#include "core/log.hpp"
+#include "platform/trust_store.hpp"
+
 namespace orva::net {
 namespace {
 
@@ -27,7 +30,9 @@ ssl::context& clientContext() {
     ssl::context c{ssl::context::tls_client};
     c.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
                   ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
-    c.set_default_verify_paths();
+    if (!platform::addSystemTrustedRoots(SSL_CTX_get_cert_store(c.native_handle()))) {
+      log::line(std::string(log::kTag) + "Warning: no trusted certificate authorities found; TLS gateways will be refused");
+    }
     c.set_verify_mode(ssl::verify_peer);
     return c;
   }();
