@@ -2,8 +2,8 @@
 
 namespace orva::platform {
 
-// Nothing to set: the Windows heap has no threshold to raise, and serves blocks this large
-// straight from (and back to) virtual memory whatever the program asks.
+// Nothing to set: the process heap that malloc draws on has no threshold to raise; blocks
+// this large come from virtual memory and go back to it on free, whatever the program asks.
 void keepTransferBuffersForReuse() {}
 
 }  // namespace orva::platform

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <optional>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "core/browser_launch.hpp"
 #include "platform/os_services.hpp"
