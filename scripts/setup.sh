@@ -20,6 +20,8 @@ packages=(
   espeak-ng
   # The fuzz targets: clang with libFuzzer and the sanitizer run-times.
   clang libclang-rt-14-dev
+  # The Windows build (mingw-w64, posix threads), its source packages' tools, and wine to test it.
+  mingw-w64 g++-mingw-w64-x86-64-posix dpkg-dev wine wine64
 )
 
 need_install=()
