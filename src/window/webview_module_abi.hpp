@@ -1,6 +1,7 @@
 #pragma once
-// The boundary between the program and its web view module (orva-window-gtk.so), which is
-// opened at run time only when there is a display to show a window on: the toolkit's
+// The boundary between the program and its web view module (orva-window-gtk.so on Linux;
+// on Windows the WebView2 host's slot, orva-window-webview2.dll), which is opened at run
+// time only when there is a display to show a window on: the toolkit's
 // libraries then load only into processes that use them. Plain C types only, so that the
 // two sides share no library state; the module holds no rules of its own (sizes, scripts and
 // fallbacks are decided by the program).
