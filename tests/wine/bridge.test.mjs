@@ -14,7 +14,9 @@ import { StandInEdge } from './support/stand-in-edge.mjs';
 import { WineClient, WineDrive, ensurePrefix, stopWine, userProfile } from './support/wine-client.mjs';
 
 // A zone whose offset is not a whole hour, without summer time: listings give times in it.
-const ZONE = { TZ: 'Asia/Kolkata', offset: '+05:30' };
+// Wine passes TZ on to the program, whose C run-time reads it in its own form ("IST-5:30");
+// written so, it means UTC+05:30 to wine's Unix side and to the run-time alike.
+const ZONE = { TZ: 'IST-5:30', offset: '+05:30' };
 const LOCAL_TIME = new RegExp(`^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(\\.\\d+)?\\${ZONE.offset}$`);
 
 let gateway;
