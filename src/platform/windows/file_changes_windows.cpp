@@ -25,18 +25,30 @@ bool isFolder(const std::wstring& path) {
 
 bool isMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
-// The length of the root at the start of a cleaned path, which is never created:
-// "C:\" (3), "\" (1), "\\server\share\" (through its separator), 0 for a relative path.
+// The length of the root at the start of a cleaned path, which is never created: "C:\" (3),
+// "\" (1), "\\server\share\" (through its separator), the same after a "\\?\" or
+// "\\?\UNC\" prefix, 0 for a relative path.
 std::size_t rootLength(std::wstring_view path) {
-  if (path.size() >= 2 && path[1] == L':') return path.size() >= 3 && path[2] == L'\\' ? 3 : 2;
-  if (path.size() >= 2 && path[0] == L'\\' && path[1] == L'\\') {
-    std::size_t separators = 0;
-    for (std::size_t i = 2; i < path.size(); ++i) {
-      if (path[i] == L'\\' && ++separators == 2) return i + 1;
-    }
-    return path.size();
+  std::size_t prefix = 0;
+  bool share = false;
+  if (path.starts_with(L"\\\\?\\UNC\\")) {
+    prefix = 8;
+    share = true;
+  } else if (path.starts_with(L"\\\\?\\")) {
+    prefix = 4;
+  } else if (path.starts_with(L"\\\\")) {
+    prefix = 2;
+    share = true;
   }
-  return !path.empty() && path[0] == L'\\' ? 1 : 0;
+  const std::wstring_view rest = path.substr(prefix);
+  if (share) {
+    const std::size_t server = rest.find(L'\\');
+    if (server == std::wstring_view::npos) return path.size();
+    const std::size_t end = rest.find(L'\\', server + 1);
+    return end == std::wstring_view::npos ? path.size() : prefix + end + 1;
+  }
+  if (rest.size() >= 2 && rest[1] == L':') return prefix + (rest.size() >= 3 && rest[2] == L'\\' ? 3 : 2);
+  return prefix == 0 && !rest.empty() && rest[0] == L'\\' ? 1 : prefix;
 }
 
 std::string randomSuffix() {
@@ -69,7 +81,7 @@ Status removeEntry(const std::wstring& path, DWORD attributes) {
                                      nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (search == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
-      if (!isMissing(error)) return systemError("remove", toUtf8(path), error);
+      if (!isMissing(error)) return systemError("remove", displayPath(path), error);
     } else {
       Status inner = success();
       do {
@@ -80,13 +92,13 @@ Status removeEntry(const std::wstring& path, DWORD attributes) {
       const DWORD error = GetLastError();
       FindClose(search);
       if (!inner) return inner;
-      if (error != ERROR_NO_MORE_FILES) return systemError("remove", toUtf8(path), error);
+      if (error != ERROR_NO_MORE_FILES) return systemError("remove", displayPath(path), error);
     }
   }
   const BOOL removed = folder ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str());
   if (!removed) {
     const DWORD error = GetLastError();
-    if (!isMissing(error)) return systemError("remove", toUtf8(path), error);
+    if (!isMissing(error)) return systemError("remove", displayPath(path), error);
   }
   return success();
 }
@@ -111,8 +123,8 @@ Status makeFolders(const std::string& path) {
     // Also a folder that exists where creating it is refused (ERROR_ACCESS_DENIED).
     if (isFolder(step)) continue;
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
-      return Error{errorText("mkdir", toUtf8(step), "not a directory")};
-    return systemError("mkdir", toUtf8(step), error);
+      return Error{errorText("mkdir", displayPath(step), "not a directory")};
+    return systemError("mkdir", displayPath(step), error);
   }
   // A root is never created: a drive or share that is not there ends here.
   if (!isFolder(full)) return systemError("mkdir", path, ERROR_PATH_NOT_FOUND);
@@ -127,6 +139,8 @@ Status removeTree(const std::string& path) {
   // Separators at the end would make a link to a folder be read as the folder it points to.
   std::wstring target = *wide;
   while (target.size() > rootLength(target) && (target.back() == L'\\' || target.back() == L'/')) target.pop_back();
+  // A tree may be deeper than a plain path can reach.
+  target = extendedLengthPath(std::move(target));
   const DWORD attributes = GetFileAttributesW(target.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
