@@ -7,7 +7,7 @@
 // is left in this prefix. The test files therefore run one after the other
 // (node --test --test-concurrency=1), as scripts/test_windows.sh runs them.
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync, symlinkSync, unlinkSync, realpathSync } from 'node:fs';
+import { closeSync, mkdtempSync, openSync, readFileSync, realpathSync, rmSync, symlinkSync, unlinkSync } from 'node:fs';
 import { tmpdir, userInfo } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -102,7 +102,11 @@ export class WineDrive {
   }
 }
 
-/** The client under wine, with its standard error collected. */
+/**
+ * The client under wine, its standard error written to a file. Not a pipe: the wine services
+ * the first program of a prefix starts inherit its standard error and hold a pipe open long
+ * after the program has gone.
+ */
 export class WineClient {
   /**
    * Starts `orva-client.exe args`; `env` is added to the wine environment. Resolves once the
@@ -115,26 +119,30 @@ export class WineClient {
   }
 
   constructor(args, env) {
-    this.stderr = '';
+    this.folder = mkdtempSync(path.join(tmpdir(), 'orva-wine-client-'));
+    this.logFile = path.join(this.folder, 'stderr.log');
+    const log = openSync(this.logFile, 'w');
     this.exitCode = undefined;
     this.startedAt = process.hrtime.bigint();
     // A group of its own, so that the programs it starts end with it.
     this.child = spawn('wine', [clientExe, ...args], {
       cwd: buildFolder,
       env: wineEnvironment(env),
-      stdio: ['ignore', 'ignore', 'pipe'],
+      stdio: ['ignore', 'ignore', log],
       detached: true,
     });
-    this.child.stderr.setEncoding('utf8');
-    this.child.stderr.on('data', (text) => {
-      this.stderr += text;
-    });
+    closeSync(log);
     this.exited = new Promise((resolve) => {
-      this.child.on('close', (code, signal) => {
+      this.child.on('exit', (code, signal) => {
         this.exitCode = code ?? signal;
         resolve(this.exitCode);
       });
     });
+  }
+
+  /** Everything the program wrote to standard error so far. */
+  get stderr() {
+    return this.keptLog ?? readFileSync(this.logFile, 'utf8');
   }
 
   /** The log lines; with `withoutDate` the "YYYY/MM/DD hh:mm:ss " stamp is cut off. */
@@ -170,7 +178,7 @@ export class WineClient {
     }
   }
 
-  /** Kills the client's process group, if it still runs. */
+  /** Kills the client's process group, if it still runs, and removes its log. */
   async stop() {
     if (this.exitCode === undefined) {
       try {
@@ -178,5 +186,7 @@ export class WineClient {
       } catch {}
       await this.exited;
     }
+    this.keptLog = this.stderr;
+    rmSync(this.folder, { recursive: true, force: true });
   }
 }
