@@ -7,7 +7,7 @@
 // is left in this prefix. The test files therefore run one after the other
 // (node --test --test-concurrency=1), as scripts/test_windows.sh runs them.
 import { spawn, spawnSync } from 'node:child_process';
-import { closeSync, mkdtempSync, openSync, readFileSync, realpathSync, rmSync, symlinkSync, unlinkSync } from 'node:fs';
+import { closeSync, existsSync, mkdtempSync, openSync, readFileSync, realpathSync, rmSync, symlinkSync, unlinkSync } from 'node:fs';
 import { tmpdir, userInfo } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -68,6 +68,8 @@ export class WineDrive {
     const unix = realpathSync(mkdtempSync(path.join(tmpdir(), 'orva-wine-drive-')));
     for (const letter of 'mnopqrstuvwxy') {
       const link = path.join(winePrefix, 'dosdevices', `${letter}:`);
+      // A link whose folder is gone was left by a run that was killed: the letter is free.
+      if (!existsSync(link)) rmSync(link, { force: true });
       try {
         symlinkSync(unix, link);
         return new WineDrive(letter.toUpperCase(), unix, link);
