@@ -5,6 +5,7 @@ import { statSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
+import { parseReadyLine } from '../support/ready-line.mjs';
 import { startGatewayStandIn } from './support/gateway-stand-in.mjs';
 import { send } from './support/local-http.mjs';
 import { StandInEdge } from './support/stand-in-edge.mjs';
@@ -35,13 +36,12 @@ test('-test-init against a healthy gateway logs the whole start-up, each line da
   } finally {
     await client.stop();
   }
-  const lines = client.lines(true);
-  const ready = lines.find((line) => line.includes('Embedded UI Engine active at'));
-  assert.match(ready ?? '', /^\[ORVA Client\] Embedded UI Engine active at http:\/\/127\.0\.0\.1:\d+ \(Gateway: /);
-  assert.deepEqual(lines, [
+  const ready = parseReadyLine(client.stderr);
+  assert.equal(ready?.gateway, gateway.url, client.stderr);
+  assert.deepEqual(client.lines(true), [
     ...BANNER,
     `${TAG}Auto-discovered online ORVA Gateway at ${gateway.url}`,
-    `${TAG}Embedded UI Engine active at http://127.0.0.1:${ready.match(/:(\d+) /)[1]} (Gateway: ${gateway.url})`,
+    `${TAG}Embedded UI Engine active at ${ready.url} (Gateway: ${gateway.url})`,
     `${TAG}Testing local UI & filesystem bridge response...`,
     `${TAG}Windows Native Client self-test passed!`,
     `${TAG}Desktop application closed cleanly.`,

@@ -125,7 +125,6 @@ export class WineClient {
     this.logFile = path.join(this.folder, 'stderr.log');
     const log = openSync(this.logFile, 'w');
     this.exitCode = undefined;
-    this.startedAt = process.hrtime.bigint();
     // A group of its own, so that the programs it starts end with it.
     this.child = spawn('wine', [clientExe, ...args], {
       cwd: buildFolder,
@@ -153,19 +152,15 @@ export class WineClient {
     return withoutDate ? lines.map((line) => line.replace(/^\d{4}\/\d{2}\/\d{2} \d{2}:\d{2}:\d{2} /, '')) : lines;
   }
 
+  /** Waits for the ready line; the client's url, port and gateway are read from it. */
   async ready() {
     const found = await waitFor(
       () => parseReadyLine(this.stderr) ?? (this.exitCode !== undefined ? { exited: true } : undefined),
       'the ready line',
     );
     if (found.exited) throw new Error(`the client exited (${this.exitCode}) before its ready line:\n${this.stderr}`);
-    this.readyAfterMs = Number(process.hrtime.bigint() - this.startedAt) / 1e6;
     Object.assign(this, found);
     return found;
-  }
-
-  async waitForLine(line) {
-    return waitFor(() => this.lines(true).includes(line), `log line "${line}"\n${this.stderr}`);
   }
 
   async waitForExit(deadlineMs = kStartDeadlineMs) {
