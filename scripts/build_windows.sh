@@ -6,8 +6,13 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 
-bash scripts/setup.sh
-bash scripts/windows_deps.sh "$here/build-windows"
-cmake --preset windows >/dev/null
-cmake --build --preset windows
+step() {
+  local start=$SECONDS
+  "$@"
+  echo "==> $*: $((SECONDS - start)) s"
+}
+step bash scripts/setup.sh
+step bash scripts/windows_deps.sh "$here/build-windows"
+step cmake --preset windows
+step cmake --build --preset windows
 ls -l build-windows/orva-client.exe

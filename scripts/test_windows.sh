@@ -17,10 +17,7 @@ stage() {
   return "$status"
 }
 
-stage "setup" bash scripts/setup.sh
-stage "OpenSSL and libcurl for Windows" bash scripts/windows_deps.sh "$repo/build-windows"
-stage "configure" cmake --preset windows
-stage "build" cmake --build --preset windows
+stage "build" bash scripts/build_windows.sh
 stage "wine prefix" bash tests/wine/wine_prefix.sh "$repo/build-windows/wine-prefix"
 # One file at a time: the files share the prefix, and each ends its wine processes at its end.
 stage "tests under wine" node --test --test-concurrency=1 --test-timeout=300000 tests/wine/
