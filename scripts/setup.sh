@@ -10,7 +10,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   xvfb xauth xdotool x11-utils imagemagick xclip wl-clipboard dbus-x11
   libx11-dev xdg-utils libglib2.0-bin
-  chromium nginx-light wrk curl procps
+  chromium nginx-light wrk curl openssl procps
   fonts-inter fonts-jetbrains-mono fonts-noto-color-emoji
   # The demo host's encoders (libx264, libx265, MJPEG) and the decoders WebKitGTK's WebCodecs use.
   ffmpeg gstreamer1.0-libav gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <utility>
@@ -82,7 +83,11 @@ DesktopSession openDesktopSession() {
 
 FallbackBrowsers findFallbackBrowsers() {
   FallbackBrowsers browsers{{}, "at Edge's install locations", {}};
+  std::vector<std::string> looked;
   for (std::string& candidate : windowsEdgeCandidates(environmentValue)) {
+    // The variables usually name the folders of the fixed paths again: each is looked at once.
+    if (std::find(looked.begin(), looked.end(), candidate) != looked.end()) continue;
+    looked.push_back(candidate);
     browsers.sought += (browsers.sought.empty() ? "" : ", ") + candidate;
     const auto found = platform::statPath(candidate);
     if (found && !found->isDir) browsers.present.push_back(std::move(candidate));
