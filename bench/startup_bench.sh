@@ -13,16 +13,7 @@ cleanup() { [ -n "$gateway_pid" ] && kill "$gateway_pid" 2>/dev/null; rm -rf "$w
 trap cleanup EXIT
 
 # A healthy gateway stand-in on a free loopback port.
-python3 - "$work/port" <<'PY' &
-import http.server, sys
-class H(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        self.send_response(200); self.send_header("Content-Length", "0"); self.end_headers()
-    def log_message(self, *a): pass
-s = http.server.HTTPServer(("127.0.0.1", 0), H)
-open(sys.argv[1] + ".tmp", "w").write(str(s.server_port)); __import__("os").rename(sys.argv[1] + ".tmp", sys.argv[1])
-s.serve_forever()
-PY
+python3 "$(dirname "$0")/healthy_gateway.py" "$work/port" &
 gateway_pid=$!
 until [ -s "$work/port" ]; do sleep 0.05; done
 gateway="http://127.0.0.1:$(cat "$work/port")"

@@ -18,16 +18,7 @@ gateway_pid=
 cleanup() { [ -n "$gateway_pid" ] && kill "$gateway_pid" 2>/dev/null; wineserver -k 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
 
-python3 - "$work/port" <<'PY' &
-import http.server, os, sys
-class H(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        self.send_response(200); self.send_header("Content-Length", "0"); self.end_headers()
-    def log_message(self, *a): pass
-s = http.server.HTTPServer(("127.0.0.1", 0), H)
-open(sys.argv[1] + ".tmp", "w").write(str(s.server_port)); os.rename(sys.argv[1] + ".tmp", sys.argv[1])
-s.serve_forever()
-PY
+python3 bench/healthy_gateway.py "$work/port" &
 gateway_pid=$!
 until [ -s "$work/port" ]; do sleep 0.05; done
 gateway="http://127.0.0.1:$(cat "$work/port")"

@@ -79,20 +79,6 @@ Result<std::vector<FolderEntry>> readFolder(const std::string& path) {
   return entries;
 }
 
-Result<std::string> readWholeFile(const std::string& path) {
-  auto file = File::openForReading(path);
-  if (!file) return Error{file.error()};
-  std::string content;
-  char buffer[64 * 1024];
-  for (;;) {
-    auto n = file->readSome(buffer);
-    if (!n) return Error{n.error()};
-    if (*n == 0) break;
-    content.append(buffer, *n);
-  }
-  return content;
-}
-
 FileTime currentTime() {
   struct timespec now {};
   clock_gettime(CLOCK_REALTIME, &now);

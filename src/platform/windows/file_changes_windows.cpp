@@ -6,11 +6,11 @@
 #include <io.h>
 #include <windows.h>
 
-#include <climits>
 #include <random>
 
 #include "core/local_path.hpp"
 #include "core/text.hpp"
+#include "platform/windows/descriptor_writes_windows.hpp"
 #include "platform/windows/native_path_windows.hpp"
 #include "platform/windows/system_error_windows.hpp"
 #include "platform/windows/wide_text.hpp"
@@ -187,14 +187,7 @@ PendingFile::~PendingFile() {
 }
 
 Status PendingFile::write(std::string_view data) {
-  while (!data.empty()) {
-    const unsigned int size = data.size() > INT_MAX ? INT_MAX : static_cast<unsigned int>(data.size());
-    _doserrno = 0;
-    const int n = _write(descriptor_, data.data(), size);
-    if (n <= 0) return crtError("write", path_);
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return success();
+  return writeAllToDescriptor(descriptor_, path_, data);
 }
 
 Status PendingFile::keepAs(const std::string& finalPath) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "core/text.hpp"
+#include "platform/windows/descriptor_writes_windows.hpp"
 #include "platform/windows/native_path_windows.hpp"
 #include "platform/windows/owned_handle_windows.hpp"
 #include "platform/windows/system_error_windows.hpp"
@@ -121,20 +122,6 @@ Result<std::vector<FolderEntry>> readFolder(const std::string& path) {
   return entries;
 }
 
-Result<std::string> readWholeFile(const std::string& path) {
-  auto file = File::openForReading(path);
-  if (!file) return Error{file.error()};
-  std::string content;
-  char buffer[64 * 1024];
-  for (;;) {
-    auto n = file->readSome(buffer);
-    if (!n) return Error{n.error()};
-    if (*n == 0) break;
-    content.append(buffer, *n);
-  }
-  return content;
-}
-
 FileTime currentTime() {
   FILETIME now{};
   GetSystemTimePreciseAsFileTime(&now);
@@ -218,14 +205,7 @@ Result<std::size_t> File::readSome(std::span<char> buffer) {
 }
 
 Status File::writeAll(std::string_view data) {
-  while (!data.empty()) {
-    const unsigned int size = data.size() > INT_MAX ? INT_MAX : static_cast<unsigned int>(data.size());
-    _doserrno = 0;
-    const int n = _write(descriptor_, data.data(), size);
-    if (n <= 0) return crtError("write", path_);
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return success();
+  return writeAllToDescriptor(descriptor_, path_, data);
 }
 
 }  // namespace orva::platform
