@@ -1,7 +1,8 @@
 // The Windows build's start-up under wine: the self-test run with its whole log, and the
 // window fallback to Edge's app mode when no web view is there.
 import assert from 'node:assert/strict';
-import { statSync } from 'node:fs';
+import { readdirSync, readFileSync, statSync } from 'node:fs';
+import net from 'node:net';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
@@ -79,4 +80,39 @@ test('without a web view the console opens in Edge app mode, and Edge closing en
   edge.close();
   assert.equal(await client.waitForExit(), 0, client.stderr);
   assert.equal(client.lines(true).at(-1), `${TAG}Desktop application closed cleanly.`);
+});
+
+// Whether the stand-in Edge started for the client on `port` still runs, from /proc.
+function browserRunsFor(port) {
+  const page = `--app=http://127.0.0.1:${port}/`;
+  return readdirSync('/proc').some((pid) => {
+    try {
+      const command = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+      return command.includes('msedge.exe') && command.includes(page);
+    } catch {
+      return false;
+    }
+  });
+}
+
+// A child started with every inheritable handle would hold the listening socket (Asio makes
+// its sockets inheritable on Windows) and keep the port taken after the client has gone.
+test('the browser it starts inherits none of its handles: with the client gone, its port refuses', async (t) => {
+  const edge = StandInEdge.install();
+  t.after(() => edge.remove());
+  const client = await WineClient.start(['-server', gateway.url], { env: edge.environment() });
+  t.after(() => client.stop());
+  await edge.arguments();
+
+  process.kill(client.child.pid, 'SIGKILL');  // the client alone; the browser stays open
+  await client.waitForExit();
+  assert.ok(browserRunsFor(client.port), 'the stand-in Edge should still run');
+  const outcome = await new Promise((resolve) => {
+    const socket = net.connect(client.port, '127.0.0.1');
+    socket.setTimeout(5000, () => { socket.destroy(); resolve('held: no answer'); });
+    socket.on('connect', () => { socket.destroy(); resolve('held: connected'); });
+    socket.on('error', (error) => resolve(error.code));
+  });
+  assert.equal(outcome, 'ECONNREFUSED');
+  edge.close();
 });
