@@ -16,6 +16,7 @@
 #include "net/local_server.hpp"
 #include "net/self_test.hpp"
 #include "platform/memory.hpp"
+#include "platform/os_services.hpp"
 #include "window/window_host.hpp"
 
 namespace {
@@ -32,10 +33,11 @@ const std::string kBanner[] = {
 int main(int argc, char** argv) {
   using namespace orva;
   const GatewayPresets presets{ORVA_DEFAULT_GATEWAY_URL, ORVA_PRESET_OVERLAY_ADDRESS, ORVA_PRESET_PRIVATE_ADDRESS};
-  const std::string program = argc > 0 ? argv[0] : "orva-client";
+  const std::vector<std::string> arguments = platform::commandLineArguments(argc, argv);
+  const std::string program = arguments.empty() ? "orva-client" : arguments.front();
 
-  const auto parsed = parseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc),
-                                       presets.defaultURL);
+  const auto parsed = parseCommandLine(
+      std::vector<std::string>(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end()), presets.defaultURL);
   if (parsed.outcome != ParsedCommandLine::Outcome::run) {
     const bool help = parsed.outcome == ParsedCommandLine::Outcome::help;
     if (!help) std::fprintf(stderr, "%s\n", parsed.error.c_str());

@@ -9,6 +9,10 @@
 
 namespace orva::platform {
 
+// The program's name and arguments as it was started (argv[0] first), in UTF-8. On Windows they
+// are read from the wide command line: argv there is in the ANSI code page.
+std::vector<std::string> commandLineArguments(int argc, char** argv);
+
 // The current user's home folder; empty when the system cannot tell it.
 std::string homeFolder();
 

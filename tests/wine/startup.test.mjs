@@ -51,6 +51,18 @@ test('-test-init against a healthy gateway logs the whole start-up, each line da
   assert.equal(gateway.received[0]?.target, '/api/v1/health');
 });
 
+// argv of a Windows program is in the ANSI code page, where "ж" is not: the arguments must
+// come from the wide command line.
+test('arguments outside the ANSI code page reach the program intact', async () => {
+  const client = await WineClient.start(['-width', 'жw'], { waitForReady: false });
+  try {
+    assert.equal(await client.waitForExit(), 2, client.stderr);
+  } finally {
+    await client.stop();
+  }
+  assert.equal(client.lines()[0], 'invalid value "жw" for flag -width: parse error');
+});
+
 // Wine without a display reports a 1024 by 768 desktop at 96 DPI, all of it work area: the
 // default 1220 by 780 window is cut to 92% of it and centred.
 test('without a web view the console opens in Edge app mode, and Edge closing ends the program cleanly', async (t) => {

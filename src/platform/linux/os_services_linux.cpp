@@ -42,6 +42,8 @@ std::string temporaryFolder() {
   return "/tmp";
 }
 
+std::vector<std::string> commandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }
+
 std::string osName() { return "linux"; }
 
 std::string archName() {

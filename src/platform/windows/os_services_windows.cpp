@@ -1,7 +1,9 @@
 #include "platform/os_services.hpp"
 
-#include <shlobj.h>
 #include <windows.h>
+// After windows.h, which they build on.
+#include <shellapi.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <ctime>
@@ -79,6 +81,16 @@ std::string temporaryFolder() {
   // "C:\Users\bob\AppData\Local\Temp\" without its last separator; a root keeps it.
   if (length > 3 && folder[length - 1] == L'\\') --length;
   return toUtf8(std::wstring_view(folder, length));
+}
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return {argv, argv + argc};
+  std::vector<std::string> arguments;
+  for (int i = 0; i < count; ++i) arguments.push_back(toUtf8(wide[i]));
+  LocalFree(wide);
+  return arguments;
 }
 
 std::string osName() { return "windows"; }
