@@ -85,7 +85,10 @@ test("buttons and wheel reach the host one message per event", async (t) => {
   const rect = await pictureRect(s.page);
   const cx = rect.left + rect.width / 2;
   const cy = rect.top + rect.height / 2;
+  // The move travels to the host on its own; it must be in before the buttons are counted.
+  const beforeMove = s.mark();
   await s.page.mouse.move(cx, cy);
+  await s.since(beforeMove, 1, (m) => m.type === "mouse_move");
   await s.page.evaluate(() => {
     window.__contextMenus = [];
     document.addEventListener("contextmenu", (e) => window.__contextMenus.push(e.defaultPrevented));
