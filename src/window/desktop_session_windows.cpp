@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <utility>
 
 #include "core/browser_launch.hpp"
 #include "core/log.hpp"
 #include "platform/filesystem.hpp"
+#include "platform/windows/wide_text.hpp"
 
 namespace orva::window {
 namespace {
@@ -61,10 +61,10 @@ WorkArea desktopWorkArea() {
 }
 
 std::optional<std::string> environmentValue(const std::string& name) {
-  const wchar_t* value = _wgetenv(std::filesystem::path(name).wstring().c_str());
+  const auto wideName = platform::toWide(name);
+  const wchar_t* value = wideName ? _wgetenv(wideName->c_str()) : nullptr;
   if (value == nullptr) return std::nullopt;
-  const std::u8string text = std::filesystem::path(value).u8string();
-  return std::string(text.begin(), text.end());
+  return platform::toUtf8(value);
 }
 
 }  // namespace

@@ -5,15 +5,13 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/windows/wide_text.hpp"
 #include "window/webview_module_abi.hpp"
 
 namespace orva::window {
 namespace {
 
-std::string displayText(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
+std::string displayText(const std::filesystem::path& path) { return platform::toUtf8(path.native()); }
 
 }  // namespace
 
