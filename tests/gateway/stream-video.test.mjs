@@ -104,7 +104,8 @@ test('every codec choice answers codec_status and switches the stream', async (t
       pixel.forEach((v, k) => assert.ok(Math.abs(v - [0, 90, 160][k]) <= 6, `background ${pixel}`));
     } },
     { codec: 'auto', status: 'h264', check: async (frames) => assert.ok(frames[0].key && frames[0].codec === 'h264') },
-    { codec: 'h264', status: 'h264', same: true },
+    // The codec being streamed: it starts again from a key frame, for the page starts a new decoder.
+    { codec: 'h264', status: 'h264', check: async (frames) => assert.ok(frames[0].key && frames[0].codec === 'h264') },
   ];
   for (const [step, choice] of choices.entries()) {
     const sent = channel.frames.length;
@@ -114,7 +115,6 @@ test('every codec choice answers codec_status and switches the stream', async (t
     assert.equal(channel.json.at(-1).type, 'codec_status');
     assert.equal(channel.json.at(-1).codec, choice.status);
     assert.equal(typeof channel.json.at(-1).label, 'string');
-    if (choice.same) continue;
     const kind = (f) => (f.jpeg ? 'jpeg' : f.codec);
     const fresh = () => channel.frames.slice(sent).filter((f) => kind(f) === choice.status);
     await channel.until(() => fresh().length >= 1);

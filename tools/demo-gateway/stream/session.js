@@ -202,6 +202,10 @@ class StreamSession {
     if (next !== this.codec) {
       this.codec = next;
       this.startEncoder();
+    } else {
+      // The page drops its decoder whenever it picks a codec, even the one being streamed, and
+      // waits for a key frame; on a still desktop nothing else would send one.
+      this.requestKeyFrame();
     }
     this.sendJson({ type: 'codec_status', ...CODEC_STATUS[this.codec] });
   }
