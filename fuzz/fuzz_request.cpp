@@ -169,12 +169,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bodyParser.body_limit(kBodyLimit);
   bodyParser.eager(true);
   if (feed(bodyParser, bytes, piece, offset, pending, [](const auto& p) { return p.is_done(); })) {
-    const auto& request = bodyParser.get();
-    if (auto length = request.find(http::field::content_length); length != request.end() && !bodyParser.chunked()) {
-      std::uint64_t declared = 0;
-      for (char c : length->value()) declared = declared * 10 + static_cast<std::uint64_t>(c - '0');
-      require(request.body().size() == declared);
-    }
+    // The length as the parser understood the header: a list of equal values such as "4, 4"
+    // is one length of 4.
+    if (auto declared = bodyParser.content_length(); declared && !bodyParser.chunked())
+      require(bodyParser.get().body().size() == *declared);
   }
   return 0;
 }
