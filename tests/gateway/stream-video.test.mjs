@@ -86,6 +86,7 @@ test('a monitor switch starts with a key frame of the new size; an unknown monit
 test('every codec choice answers codec_status and switches the stream', async (t) => {
   const { channel } = await session(t);
   await channel.until((c) => c.frames.length >= 1);
+  const startsWithH264Key = async (frames) => assert.ok(frames[0].key && frames[0].codec === 'h264');
   const choices = [
     { codec: 'hevc', status: 'hevc', check: async (frames) => {
       assert.ok(frames[0].key && frames.every((f) => f.codec === 'hevc' && f.width === 1280));
@@ -103,9 +104,9 @@ test('every codec choice answers codec_status and switches the stream', async (t
       const pixel = [...rgb.subarray(at, at + 3)];
       pixel.forEach((v, k) => assert.ok(Math.abs(v - [0, 90, 160][k]) <= 6, `background ${pixel}`));
     } },
-    { codec: 'auto', status: 'h264', check: async (frames) => assert.ok(frames[0].key && frames[0].codec === 'h264') },
+    { codec: 'auto', status: 'h264', check: startsWithH264Key },
     // The codec being streamed: it starts again from a key frame, for the page starts a new decoder.
-    { codec: 'h264', status: 'h264', check: async (frames) => assert.ok(frames[0].key && frames[0].codec === 'h264') },
+    { codec: 'h264', status: 'h264', check: startsWithH264Key },
   ];
   for (const [step, choice] of choices.entries()) {
     const sent = channel.frames.length;
