@@ -29,6 +29,8 @@ var authToken = readStoredLogin(AUTH_TOKEN_KEY) || "";
 var currentUser = readStoredUser();
 var activeStreamWS = null;
 var activeSession = null;
+// The computer the user chose for the current session; the connect reply may not name it.
+var activeSessionStreamerId = null;
 var isNativeClient = false;
 var currentGatewayUrl = "";
 var localClientHost = "Local Computer";

@@ -56,6 +56,7 @@ async function connectToComputer(id, name, displayCount = 1) {
     if (!data || typeof data !== "object" || Array.isArray(data)) throw new Error("the gateway's reply is not a session");
 
     activeSession = data;
+    activeSessionStreamerId = id;
     document.getElementById("modalCompName").textContent = "Remote: " + String(name == null ? "" : name);
     fillMonitorSelect(Number(data.displays) || Number(displayCount) || 1);
     openModal("remoteModal");
@@ -339,6 +340,7 @@ function disconnectSession() {
     if (drawer) drawer.classList.remove("open");
   });
   activeSession = null;
+  activeSessionStreamerId = null;
   runPageAction("loadSessions");
   showToast("Remote session terminated");
 }
