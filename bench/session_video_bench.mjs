@@ -1,35 +1,45 @@
 #!/usr/bin/env node
-// The remote session's picture at 1920x1080 (the demo desktop's monitor 2, quality "ultra" =
-// 60 fps, a moving block so that every frame changes), in headless Chromium against the real
-// client and the demo gateway, for JPEG and H.264:
-//   - frames drawn per second;
-//   - latency from the host's send to the canvas draw, p50 and p95: every frame carries its
-//     number painted into its top-left corner; a wrapper around the 2D context's drawImage reads
-//     it back from the canvas right after each draw and notes the time; the host notes when it
+// The remote session's picture in both engines the console runs in: headless Chromium (driven by
+// playwright-core) and the real window (the client's WebKitGTK web view under Xvfb, driven by
+// WebKitWebDriver), against the real client and the demo gateway, with the demo desktop moving so
+// that every frame changes, at quality "ultra" (60 fps):
+//   - frames drawn per second, beside the frames the host sent;
+//   - latency from the host's send to the draw, p50 and p95: every frame carries its number
+//     painted into its top-left corner; the page reads it back right after each draw (on the
+//     main thread or inside the worker that draws) and notes the time; the host notes when it
 //     sent each frame (both on the machine's clock; the page's offset is measured);
-//   - the page's CPU per frame: the renderer process's CPU time (all its threads, decoders
-//     included, from the browser's process list) and its main thread's task time (the page's
-//     Performance metrics), divided by the frames drawn;
-//   - recovery after a damaged frame (p50/p95 over 20): from the damaged frame's send to the
-//     next frame drawn after it;
-//   - the slow link: a throttle at a tenth of the H.264 stream's measured bandwidth (fps and p95
-//     latency while throttled) and the time back to full rate once it is lifted.
-// Printed beside the reference in the same run: the same host stream, through the same client
-// proxy, decoded bare by a page with no session code (its own relay socket, VideoDecoder for
-// H.264, createImageBitmap for JPEG, the newest JPEG superseding one still waiting).
-//   node bench/session_video_bench.mjs [seconds per measurement, default 8] [errors, default 20] [codecs, default jpeg,h264]
+//   - the page's CPU per frame drawn: its main thread (Chromium: the page's task time; WebKit:
+//     the web process's main thread from /proc, which also paints the page), the whole renderer
+//     or web process (decoders, workers, compositing), and in WebKit the UI process;
+//   - how long the main thread keeps other work waiting: a MessageChannel ping every 20 ms,
+//     delay p50 and p95;
+//   - input: real pointer moves over the picture (Chromium: the browser's input pipeline;
+//     WebKit: WebDriver actions through GTK), from the event's time stamp to its "mouse_move"
+//     leaving on the socket, p50 and p95;
+//   - recovery after a damaged frame (p50/p95 over 20) and the slow link (a throttle at a tenth
+//     of the H.264 stream's bandwidth, then lifted), for H.264 at 1080p.
+// Each engine's session is printed beside that engine's bare-decoder reference, measured in the
+// same run: the same host stream through the same client proxy, decoded by a page with no session
+// code (its own relay socket, VideoDecoder on the main thread, createImageBitmap for JPEG).
+//   node bench/session_video_bench.mjs [seconds per figure, default 8] [errors, default 20]
+//        [codecs, default h264,hevc,jpeg] [engines, default chromium,webkit] [sizes, default 1080p,720p]
 import { execFileSync } from "node:child_process";
 import { createRequire } from "node:module";
+import { readFileSync, readdirSync } from "node:fs";
 import os from "node:os";
-import { launchBrowser, newContext, startClient, startGateway } from "../tests/page/support/stack.mjs";
+import { DEMO_PASSWORD, launchBrowser, newContext, startClient, startGateway } from "../tests/page/support/stack.mjs";
 import { login, openConsole } from "../tests/page/support/console.mjs";
+import { startWindowSession } from "../tests/webkit/support/webdriver.mjs";
+import { loginInWindow } from "../tests/webkit/support/console.mjs";
 
 const SECONDS = Number(process.argv[2] || 8);
 const ERRORS = Number(process.argv[3] || 20);
-const CODECS = (process.argv[4] || "jpeg,h264").split(",");
-const MONITOR = 1;
-const WIDTH = 1920;
-const HEIGHT = 1080;
+const CODECS = (process.argv[4] || "h264,hevc,jpeg").split(",");
+const ENGINES = (process.argv[5] || "chromium,webkit").split(",");
+const SIZES = (process.argv[6] || "1080p,720p").split(",").map((name) => ({
+  "1080p": { name, monitor: 1, width: 1920, height: 1080 },
+  "720p": { name, monitor: 0, width: 1280, height: 720 }
+})[name]);
 const QUALITY = "ultra";
 const FULL_FPS = 60;
 const WARMUP_MS = 2000;
@@ -38,8 +48,11 @@ const AFTER_LIFT_MS = 3000;
 const FULL_RATE_WINDOW_MS = 500;
 const RECOVERY_LIMIT_MS = 2000;
 const POLL_MS = 20;
+const POINTER_MOVES = 120;
+const FRAME_MS = 1000 / FULL_FPS;
 
 const nodeNow = () => performance.timeOrigin + performance.now();
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // The demo host runs in this process: every hardware video frame it hands to a socket is noted
 // here (time, key frame or not, size), beside the host's own frame stamps.
@@ -53,7 +66,6 @@ const hostSends = [];
   };
 }
 const takeHostSends = () => hostSends.splice(0);
-const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 function percentile(values, p) {
   if (!values.length) return NaN;
@@ -61,37 +73,132 @@ function percentile(values, p) {
   return sorted[Math.min(sorted.length - 1, Math.max(0, Math.ceil((p / 100) * sorted.length) - 1))];
 }
 
-// In every page from its start: each draw onto the canvas "desktopCanvas" at least 512x16 px is
-// followed by a read of the frame number from its top-left row (32 blocks of 16x16 px, bit 31
-// first, white = 1) and the time on the machine's clock, kept as [number, time, width] triples.
-function recordDraws() {
-  const draws = [];
-  window.__benchDraws = draws;
-  const drawImage = CanvasRenderingContext2D.prototype.drawImage;
-  CanvasRenderingContext2D.prototype.drawImage = function () {
-    const result = drawImage.apply(this, arguments);
-    const canvas = this.canvas;
-    if (canvas.id === "desktopCanvas" && canvas.width >= 512 && canvas.height >= 16) {
-      const data = this.getImageData(0, 0, 512, 16).data;
-      let value = 0;
-      for (let bit = 0; bit < 32; bit++) {
-        const i = (8 * 512 + bit * 16 + 8) * 4;
-        value = value * 2 + (data[i] + data[i + 1] + data[i + 2] > 384 ? 1 : 0);
+// Reads the frame number (32 blocks of 16x16 px in the top-left row, bit 31 first, white = 1)
+// from a picture about to be drawn, without reading the canvas back (which would stall an
+// accelerated canvas): a VideoFrame's luma rows are copied out; anything else has its top-left
+// corner drawn onto a small canvas kept in memory. Calls `note(number, width)` when known.
+function frameNumberReader() {
+  let probe = null;
+  const bitsOf = (level) => {
+    let value = 0;
+    for (let bit = 0; bit < 32; bit++) value = value * 2 + (level(bit * 16 + 8) ? 1 : 0);
+    return value;
+  };
+  return function read(source, note) {
+    if (typeof VideoFrame !== "undefined" && source instanceof VideoFrame) {
+      const frame = source.clone();
+      const rect = { x: 0, y: 0, width: 512, height: 16 };
+      const width = frame.displayWidth;
+      let luma;
+      try {
+        luma = new Uint8Array(frame.allocationSize({ rect }));
+      } catch (e) {
+        frame.close();
+        return;
       }
-      draws.push(value, performance.timeOrigin + performance.now(), canvas.width);
+      frame.copyTo(luma, { rect }).then((layout) => {
+        const row = layout[0].offset + 8 * layout[0].stride;
+        note(bitsOf((x) => luma[row + x] > 128), width);
+      }, () => {}).finally(() => frame.close());
+      return;
     }
-    return result;
+    const width = source.width;
+    if (!probe) {
+      const canvas = typeof OffscreenCanvas !== "undefined" ? new OffscreenCanvas(512, 16) : Object.assign(document.createElement("canvas"), { width: 512, height: 16 });
+      probe = canvas.getContext("2d", { willReadFrequently: true });
+    }
+    probe.drawImage(source, 0, 0, 512, 16, 0, 0, 512, 16);
+    const data = probe.getImageData(0, 0, 512, 16).data;
+    note(bitsOf((x) => { const i = (8 * 512 + x) * 4; return data[i] + data[i + 1] + data[i + 2] > 384; }), width);
   };
 }
 
+// Runs in the page before any session: every picture drawn onto "desktopCanvas" (by a 2D
+// context or a bitmap renderer on the main thread, or by a 2D context of an OffscreenCanvas in
+// a worker the page starts) has its frame number read and the time of the draw noted on the
+// machine's clock, kept in window.__benchDraws as [number, time, width] triples. Also in place:
+// the main-thread ping and the pointer-to-socket timing.
+function instrumentPage(readerSource) {
+  if (window.__benchDraws) return;
+  const draws = [];
+  window.__benchDraws = draws;
+  const read = (0, eval)(`(${readerSource})`)();
+  const noteDraw = (source) => {
+    const at = performance.timeOrigin + performance.now();
+    read(source, (number, width) => draws.push(number, at, width));
+  };
+  const drawImage = CanvasRenderingContext2D.prototype.drawImage;
+  CanvasRenderingContext2D.prototype.drawImage = function (source) {
+    const result = drawImage.apply(this, arguments);
+    if (this.canvas.id === "desktopCanvas") noteDraw(source);
+    return result;
+  };
+  if (typeof ImageBitmapRenderingContext !== "undefined") {
+    const transfer = ImageBitmapRenderingContext.prototype.transferFromImageBitmap;
+    ImageBitmapRenderingContext.prototype.transferFromImageBitmap = function (bitmap) {
+      if (bitmap && this.canvas.id === "desktopCanvas") noteDraw(bitmap);
+      return transfer.call(this, bitmap);
+    };
+  }
+  // Workers: the same, inside the worker, reported on a broadcast channel.
+  const channel = new BroadcastChannel("orva-bench-draws");
+  channel.onmessage = (event) => draws.push(...event.data);
+  const workerPrelude = `(${function (readerSource) {
+    if (typeof OffscreenCanvasRenderingContext2D === "undefined") return;
+    const channel = new BroadcastChannel("orva-bench-draws");
+    const read = (0, eval)(`(${readerSource})`)();
+    const drawImage = OffscreenCanvasRenderingContext2D.prototype.drawImage;
+    OffscreenCanvasRenderingContext2D.prototype.drawImage = function (source) {
+      const at = performance.timeOrigin + performance.now();
+      const result = drawImage.apply(this, arguments);
+      if (this.canvas.width >= 512) read(source, (number, width) => channel.postMessage([number, at, width]));
+      return result;
+    };
+  }})(${JSON.stringify(readerSource)});`;
+  const NativeWorker = window.Worker;
+  window.Worker = function (url, options) {
+    const wrapped = new Blob([workerPrelude, "\nimportScripts(" + JSON.stringify(String(new URL(url, location.href))) + ");\n"], { type: "text/javascript" });
+    return new NativeWorker(URL.createObjectURL(wrapped), options);
+  };
+  window.Worker.prototype = NativeWorker.prototype;
+
+  // The main thread's responsiveness: a ping through a MessageChannel every 20 ms.
+  const pings = [];
+  window.__benchPings = pings;
+  const ping = new MessageChannel();
+  let sentAt = 0;
+  ping.port1.onmessage = () => {
+    pings.push(performance.now() - sentAt);
+    setTimeout(() => { sentAt = performance.now(); ping.port2.postMessage(0); }, 20);
+  };
+  sentAt = performance.now();
+  ping.port2.postMessage(0);
+
+  // From a pointer event's time stamp to its "mouse_move" leaving on a socket.
+  const inputDelays = [];
+  window.__benchInput = inputDelays;
+  let lastPointerStamp = null;
+  window.addEventListener("mousemove", (event) => { lastPointerStamp = event.timeStamp; }, true);
+  const send = WebSocket.prototype.send;
+  WebSocket.prototype.send = function (data) {
+    if (lastPointerStamp !== null && typeof data === "string" && data.indexOf('"mouse_move"') !== -1) {
+      inputDelays.push(performance.now() - lastPointerStamp);
+      lastPointerStamp = null;
+    }
+    return send.apply(this, arguments);
+  };
+}
+const READER_SOURCE = String(frameNumberReader);
+
 // The reference: a page with no session code. It logs in and asks for a session through the
 // client's proxy, opens the relay channel itself, sends the same set-up messages the session
-// path sends, and draws every picture onto a canvas of the same name.
+// path sends, and draws every picture onto a canvas of the same name on its main thread.
 const BARE_PAGE = `<!doctype html><html><head><meta charset="utf-8"><title>bare decoder</title>
 <style>html,body{margin:0;height:100%;background:#000}canvas{display:block;width:100%;height:100%;object-fit:contain}</style>
 </head><body><canvas id="desktopCanvas" width="1280" height="720"></canvas><script>
 window.bare = { bytes: 0, errors: 0, resets: 0, decodeMs: [], idrRequests: 0 };
-function codecStringOf(b) {
+function codecStringOf(b, codecId) {
+  if (codecId === 2) return "hev1.1.6.L120.90";
   for (let i = 0; i + 7 < b.length; i++) {
     if (b[i] === 0 && b[i + 1] === 0 && b[i + 2] === 1 && (b[i + 3] & 0x1f) === 7) {
       const h = (v) => v.toString(16).toUpperCase().padStart(2, "0");
@@ -100,10 +207,7 @@ function codecStringOf(b) {
   }
   return "avc1.42E028";
 }
-// drawMode "canvas": every picture drawn; "none": decoded only, its frame number read from the
-// picture's own luma plane; "canvas-unread": drawn, with the number read from the luma plane
-// instead of the canvas (both diagnoses of where the time goes).
-async function startBare(login, streamerId, codec, quality, display, drawMode) {
+async function startBare(login, streamerId, codec, quality, display) {
   const post = async (path, body, token) => {
     const headers = { "Content-Type": "application/json" };
     if (token) headers.Authorization = "Bearer " + token;
@@ -136,13 +240,6 @@ async function startBare(login, streamerId, codec, quality, display, drawMode) {
         const t = submitted.get(picture.timestamp);
         if (t !== undefined) { bare.decodeMs.push(performance.now() - t); submitted.delete(picture.timestamp); }
         if (d !== decoder) { picture.close(); return; }
-        if (drawMode === "none") { readFrameNumber(picture); return; }
-        if (drawMode === "canvas-unread") {
-          canvas.id = "unreadCanvas";
-          draw(picture, picture.displayWidth, picture.displayHeight);
-          readFrameNumber(picture);
-          return;
-        }
         draw(picture, picture.displayWidth, picture.displayHeight);
         picture.close();
       },
@@ -151,15 +248,6 @@ async function startBare(login, streamerId, codec, quality, display, drawMode) {
     d.configure({ codec, optimizeForLatency: true });
     codecString = codec;
     return d;
-  };
-  const readFrameNumber = async (picture) => {
-    const rect = { x: 0, y: 0, width: 512, height: 16 };
-    const luma = new Uint8Array(picture.allocationSize({ rect }));
-    const width = picture.displayWidth;
-    try { await picture.copyTo(luma, { rect }); } finally { picture.close(); }
-    let value = 0;
-    for (let bit = 0; bit < 32; bit++) value = value * 2 + (luma[8 * 512 + bit * 16 + 8] > 128 ? 1 : 0);
-    window.__benchDraws.push(value, performance.timeOrigin + performance.now(), width);
   };
   let pendingImage = null, imageBusy = false;
   const drawImages = async () => {
@@ -185,7 +273,7 @@ async function startBare(login, streamerId, codec, quality, display, drawMode) {
       const pts = b[8] * 0x1000000 + ((b[9] << 16) | (b[10] << 8) | b[11]);
       const payload = b.subarray(12);
       if (key) {
-        const codec = codecStringOf(payload);
+        const codec = codecStringOf(payload, b[1]);
         if (!decoder || decoder.state === "closed" || codec !== codecString) {
           if (decoder && decoder.state !== "closed") decoder.close();
           decoder = newDecoder(codec);
@@ -208,91 +296,217 @@ async function startBare(login, streamerId, codec, quality, display, drawMode) {
 }
 </script></body></html>`;
 
-// A diagnosis of the session path: the console's overlay without its blurred backdrop, which
-// the compositor otherwise renders again for every new picture on the canvas above it.
-const WITHOUT_BACKDROP_BLUR = ".modal-overlay { backdrop-filter: none !important; -webkit-backdrop-filter: none !important; }";
-
-// The page's clock minus the bench's, from the round trip with the smallest spread.
-async function clockOffset(page) {
-  let best = null;
-  for (let i = 0; i < 10; i++) {
-    const before = nodeNow();
-    const pageAt = await page.evaluate(() => performance.timeOrigin + performance.now());
-    const after = nodeNow();
-    if (!best || after - before < best.spread) best = { spread: after - before, offset: pageAt - (before + after) / 2 };
+// Starts a console session the way the computer list does, then asks for the bench's rate and monitor.
+async function startConsoleSession({ id, name, displays, codec, quality, monitor }) {
+  document.getElementById("codecSelect").value = codec;
+  await connectToComputer(id, name, displays);
+  const deadline = performance.now() + 10000;
+  while (!(activeStreamWS && activeStreamWS.readyState === WebSocket.OPEN)) {
+    if (performance.now() > deadline) throw new Error("the session's channel did not open");
+    await new Promise((resolve) => setTimeout(resolve, 20));
   }
-  return best.offset;
+  sendInput(activeStreamWS, { type: "set_quality", quality });
+  sendInput(activeStreamWS, { type: "switch_display", display_index: monitor });
+  return activeSession.session_id;
 }
 
-// The renderer processes' CPU time (s) in the browser's process list, summed.
-async function rendererCpu(browserSession) {
-  const { processInfo } = await browserSession.send("SystemInfo.getProcessInfo");
-  const sum = (type) => processInfo.filter((p) => p.type === type).reduce((s, p) => s + p.cpuTime, 0);
-  return { renderer: sum("renderer"), gpu: sum("GPU") };
+// Where the picture sits on screen, for the pointer moves.
+function canvasBox() {
+  const r = document.getElementById("desktopCanvas").getBoundingClientRect();
+  return { x: r.left, y: r.top, width: r.width, height: r.height };
 }
 
-async function mainThreadTaskSeconds(pageSession) {
-  const { metrics } = await pageSession.send("Performance.getMetrics");
-  return metrics.find((m) => m.name === "TaskDuration").value;
+function takePageFigures() {
+  return { draws: window.__benchDraws.splice(0), pings: window.__benchPings.splice(0), input: window.__benchInput.splice(0) };
 }
 
-// One way of showing the stream: the console's session, or the bare page.
-class VideoPath {
-  constructor({ name, page, sessionId, gateway, browserSession }) {
-    Object.assign(this, { name, page, sessionId, gateway, browserSession });
+// ---- Engines: each opens a page for a path and reports its CPU and feeds it real input. ----
+
+class ChromiumEngine {
+  static async start() {
+    const engine = new ChromiumEngine();
+    engine.browser = await launchBrowser();
+    engine.browserSession = await engine.browser.newBrowserCDPSession();
+    return engine;
   }
 
-  static async open(kind, { browser, client, gateway, streamer, codec, browserSession }) {
-    const context = await newContext(browser);
-    await context.addInitScript(recordDraws);
-    let page, sessionId;
-    if (kind.startsWith("session")) {
+  get name() { return "Chromium"; }
+
+  async open(kind, { client }) {
+    const context = await newContext(this.browser);
+    await context.addInitScript(instrumentPage, READER_SOURCE);
+    let page;
+    if (kind === "session") {
       page = await openConsole(context, client.url);
       await login(page);
-      if (kind === "session-noblur") await page.addStyleTag({ content: WITHOUT_BACKDROP_BLUR });
-      await page.evaluate((c) => { document.getElementById("codecSelect").value = c; }, codec);
-      await page.evaluate(({ id, name, displays }) => connectToComputer(id, name, displays), { id: streamer.id, name: streamer.name, displays: streamer.displays });
-      sessionId = await page.evaluate(() => activeSession.session_id);
-      await page.waitForFunction(() => activeStreamWS && activeStreamWS.readyState === WebSocket.OPEN);
-      await page.evaluate(({ quality, display }) => {
-        sendInput(activeStreamWS, { type: "set_quality", quality });
-        sendInput(activeStreamWS, { type: "switch_display", display_index: display });
-      }, { quality: QUALITY, display: MONITOR });
     } else {
-      // Written into a document loaded from the client's own origin, so that its channel goes
-      // through the same proxy and the browser treats it as a loopback page like the console.
+      // Written into a document of the client's own origin, so that its channel goes through
+      // the same proxy and the browser treats it as a loopback page like the console.
       page = await context.newPage();
       await page.goto(client.url + "/__bench/bare-decoder");
       await page.setContent(BARE_PAGE);
-      sessionId = await page.evaluate(([loginBody, id, c, q, d, mode]) => startBare(loginBody, id, c, q, d, mode),
-        [{ email: "admin", password: "orva-page-test" }, streamer.id, codec, QUALITY, MONITOR, { "decode-only": "none", "draw-unread": "canvas-unread" }[kind] || "canvas"]);
     }
-    const path = new VideoPath({ name: kind, page, sessionId, gateway, browserSession });
-    path.context = context;
-    path.pageSession = await context.newCDPSession(page);
-    await path.pageSession.send("Performance.enable");
-    await page.waitForFunction((w) => {
-      const d = window.__benchDraws;
-      return d.length >= 30 && d[d.length - 1] === w;
-    }, WIDTH, { polling: 100, timeout: 20000 });
+    const pageSession = await context.newCDPSession(page);
+    await pageSession.send("Performance.enable");
+    const browserSession = this.browserSession;
+    return {
+      evaluate: (fn, ...args) => page.evaluate(({ source, args }) => (0, eval)(`(${source})`)(...args), { source: String(fn), args }),
+      async cpu() {
+        const { metrics } = await pageSession.send("Performance.getMetrics");
+        const { processInfo } = await browserSession.send("SystemInfo.getProcessInfo");
+        const sum = (type) => processInfo.filter((p) => p.type === type).reduce((s, p) => s + p.cpuTime, 0);
+        return { main: metrics.find((m) => m.name === "TaskDuration").value, all: sum("renderer"), other: sum("GPU") };
+      },
+      async movePointer(box, moves) {
+        for (let i = 0; i < moves; i++) {
+          await page.mouse.move(box.x + box.width * (0.2 + 0.6 * ((i * 37) % 100) / 100), box.y + box.height * (0.3 + 0.4 * ((i * 53) % 100) / 100));
+          await pause(15);
+        }
+      },
+      close: () => context.close()
+    };
+  }
+
+  async stop() {
+    await this.browser.close();
+  }
+}
+
+// CPU seconds of one process's threads, from /proc: the main thread and all of them.
+function processCpu(pid) {
+  let main = 0;
+  let all = 0;
+  for (const tid of readdirSync(`/proc/${pid}/task`)) {
+    let stat;
+    try { stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, "utf8"); } catch { continue; }
+    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    const seconds = (Number(fields[11]) + Number(fields[12])) / CLOCK_TICKS;
+    all += seconds;
+    if (tid === String(pid)) main = seconds;
+  }
+  return { main, all };
+}
+const CLOCK_TICKS = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim()) || 100;
+
+function processesNamed(group, name) {
+  const pids = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const comm = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+      const pgrp = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[2]);
+      if (pgrp === group && comm.startsWith(name)) pids.push(Number(entry));
+    } catch { /* gone */ }
+  }
+  return pids;
+}
+
+class WebKitEngine {
+  static async start() {
+    return new WebKitEngine();
+  }
+
+  get name() { return "WebKit window"; }
+
+  async open(kind, { gateway, client }) {
+    const win = await startWindowSession(gateway.url);
+    try {
+      await loginInWindow(win);
+      if (kind === "bare") {
+        await win.navigate(new URL("/__bench/bare-decoder", await win.run(() => location.href)).href);
+        await win.run((html) => { document.open(); document.write(html); document.close(); }, BARE_PAGE);
+        await win.waitFor(() => typeof startBare === "function");
+      }
+      await win.run(instrumentPage, READER_SOURCE);
+    } catch (err) {
+      await win.close();
+      throw err;
+    }
+    const webProcess = () => processesNamed(win.processGroup, "WebKitWebProces")[0];
+    const uiProcess = () => processesNamed(win.processGroup, "orva-client")[0];
+    return {
+      evaluate: (fn, ...args) => win.run(fn, ...args),
+      async cpu() {
+        const web = processCpu(webProcess());
+        const ui = processCpu(uiProcess());
+        return { main: web.main, all: web.all, other: ui.all };
+      },
+      async movePointer(box, moves) {
+        const actions = [];
+        for (let i = 0; i < moves; i++) {
+          actions.push({ type: "pointerMove", origin: "viewport", duration: 0,
+            x: Math.round(box.x + box.width * (0.2 + 0.6 * ((i * 37) % 100) / 100)),
+            y: Math.round(box.y + box.height * (0.3 + 0.4 * ((i * 53) % 100) / 100)) });
+          actions.push({ type: "pause", duration: 15 });
+        }
+        await win.actions([{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions }]);
+      },
+      close: () => win.close()
+    };
+  }
+
+  async stop() {}
+}
+
+// ---- One way of showing the stream (the console's session or the bare page) in one engine. ----
+
+class VideoPath {
+  static async open(engine, kind, { gateway, client, streamer, codec, size }) {
+    gateway.control.reset();
+    gateway.control.setDirectMode("off"); // both paths on the relay channel through the client
+    gateway.control.setMotion(true);
+    const path = new VideoPath();
+    Object.assign(path, { engine, kind, gateway, size });
+    path.page = await engine.open(kind, { gateway, client });
+    const loginBody = { email: "admin", password: DEMO_PASSWORD };
+    path.sessionId = kind === "session"
+      ? await path.page.evaluate(startConsoleSession, { id: streamer.id, name: streamer.name, displays: streamer.displays, codec, quality: QUALITY, monitor: size.monitor })
+      : await path.page.evaluate((l, id, c, q, d) => startBare(l, id, c, q, d), loginBody, streamer.id, codec, QUALITY, size.monitor);
+    const deadline = Date.now() + 20000;
+    for (;;) {
+      const draws = (await path.page.evaluate(() => window.__benchDraws.slice(-90))).filter((_, i) => i % 3 === 2);
+      if (draws.length >= 3 && draws[draws.length - 1] === size.width) break;
+      if (Date.now() > deadline) {
+        const seen = await path.page.evaluate(() => ({ draws: window.__benchDraws.length / 3, width: window.__benchDraws[window.__benchDraws.length - 1], res: (document.getElementById("modalRes") || {}).textContent }));
+        await path.close();
+        throw new Error(`${engine.name} ${kind} ${codec} ${size.name}: no ${size.width}-wide pictures drawn within 20 s (${JSON.stringify(seen)})`);
+      }
+      await pause(100);
+    }
     await pause(WARMUP_MS);
+    path.codecTag = await path.page.evaluate(() => (document.getElementById("modalCodec") || {}).textContent || "");
     return path;
   }
 
-  async takeDraws() {
-    const flat = await this.page.evaluate(() => window.__benchDraws.splice(0));
-    const offset = await clockOffset(this.page);
-    const draws = [];
-    for (let i = 0; i < flat.length; i += 3) if (flat[i + 2] === WIDTH) draws.push({ frame: flat[i], at: flat[i + 1] - offset });
-    return draws;
+  // The page's clock minus the bench's, from the round trip with the smallest spread.
+  async clockOffset() {
+    let best = null;
+    for (let i = 0; i < 10; i++) {
+      const before = nodeNow();
+      const pageAt = await this.page.evaluate(() => performance.timeOrigin + performance.now());
+      const after = nodeNow();
+      if (!best || after - before < best.spread) best = { spread: after - before, offset: pageAt - (before + after) / 2 };
+    }
+    return best.offset;
   }
 
-  sentTimes() {
-    return new Map(this.gateway.control.frameStamps(this.sessionId).map((s) => [s.frame, s.sent_at_ms]));
+  async takeFigures() {
+    const figures = await this.page.evaluate(takePageFigures);
+    const offset = await this.clockOffset();
+    const draws = [];
+    for (let i = 0; i < figures.draws.length; i += 3) {
+      if (figures.draws[i + 2] === this.size.width) draws.push({ frame: figures.draws[i], at: figures.draws[i + 1] - offset });
+    }
+    return { draws, pings: figures.pings, input: figures.input };
+  }
+
+  async takeDraws() {
+    return (await this.takeFigures()).draws;
   }
 
   latencies(draws) {
-    const sent = this.sentTimes();
+    const sent = new Map(this.gateway.control.frameStamps(this.sessionId).map((s) => [s.frame, s.sent_at_ms]));
     return draws.filter((d) => sent.has(d.frame)).map((d) => d.at - sent.get(d.frame));
   }
 
@@ -301,26 +515,30 @@ class VideoPath {
     return live ? live.frames_sent : 0;
   }
 
-  // Key frames the page asked for since the session started.
   keyRequests() {
     return this.gateway.control.inputLog(this.sessionId).filter((m) => m.type === "request_idr").length;
   }
 
-  // Frames drawn per second, latency and CPU over `seconds` of streaming.
-  async measure(seconds) {
-    await this.takeDraws();
+  // Frames drawn per second, latency, CPU and responsiveness over `seconds` of streaming; with
+  // `pointer`, real pointer moves over the picture during the second half.
+  async measure(seconds, { pointer = false } = {}) {
+    await this.takeFigures();
     const sent0 = this.hostSent();
     const keys0 = this.keyRequests();
-    const cpu0 = await rendererCpu(this.browserSession);
-    const task0 = await mainThreadTaskSeconds(this.pageSession);
+    const cpu0 = await this.page.cpu();
     const t0 = nodeNow();
-    await pause(seconds * 1000);
-    const cpu1 = await rendererCpu(this.browserSession);
-    const task1 = await mainThreadTaskSeconds(this.pageSession);
+    if (pointer) {
+      await pause((seconds * 1000) / 2);
+      const box = await this.page.evaluate(canvasBox);
+      await this.page.movePointer(box, POINTER_MOVES);
+    }
+    const left = seconds * 1000 - (nodeNow() - t0);
+    if (left > 0) await pause(left);
+    const cpu1 = await this.page.cpu();
     const elapsed = (nodeNow() - t0) / 1000;
     const sent = this.hostSent() - sent0;
     const keys = this.keyRequests() - keys0;
-    const draws = await this.takeDraws();
+    const { draws, pings, input } = await this.takeFigures();
     const lat = this.latencies(draws);
     const n = Math.max(1, draws.length);
     return {
@@ -329,15 +547,19 @@ class VideoPath {
       keys,
       p50: percentile(lat, 50),
       p95: percentile(lat, 95),
-      cpuMs: ((cpu1.renderer - cpu0.renderer) * 1000) / n,
-      gpuMs: ((cpu1.gpu - cpu0.gpu) * 1000) / n,
-      mainMs: ((task1 - task0) * 1000) / n,
+      mainMs: ((cpu1.main - cpu0.main) * 1000) / n,
+      allMs: ((cpu1.all - cpu0.all) * 1000) / n,
+      otherMs: ((cpu1.other - cpu0.other) * 1000) / n,
+      pingP50: percentile(pings, 50),
+      pingP95: percentile(pings, 95),
+      inputP50: percentile(input, 50),
+      inputP95: percentile(input, 95),
+      inputCount: input.length,
       frames: draws.length
     };
   }
 
-  // The first frame the host sent after `at` as a key frame, from its stamps and the sends
-  // noted in `sends`.
+  // The first frame the host sent after `at` as a key frame, from its stamps and the sends noted.
   firstKeyFrameAfter(at, sends) {
     const keySends = sends.filter((x) => x.key && x.at > at);
     if (!keySends.length) return null;
@@ -375,23 +597,18 @@ class VideoPath {
       else missed++;
       await pause(300);
     }
-    return {
-      p50: percentile(times, 50), p95: percentile(times, 95), max: Math.max(...times), missed, damagedShown,
-      keys: this.keyRequests() - keys0
-    };
+    return { p50: percentile(times, 50), p95: percentile(times, 95), max: Math.max(...times), missed, damagedShown, keys: this.keyRequests() - keys0 };
   }
 
   // fps and p95 latency at a tenth of the bandwidth; then the time from lifting the throttle
   // to the start of a half second drawn at 90 % of the full rate or more.
   async slowLink(bytesPerSecond, fullFps) {
     const keys0 = this.keyRequests();
-    const before = takeHostSends();
-    const lastKey = before.filter((x) => x.key).pop();
+    takeHostSends();
     this.gateway.control.throttle(bytesPerSecond);
     await pause(1000);
     const throttled = await this.measure(SLOW_SECONDS);
-    const sends = takeHostSends();
-    const keySends = sends.filter((x) => x.key);
+    const keySends = takeHostSends().filter((x) => x.key);
     await this.takeDraws();
     const liftedAt = nodeNow();
     this.gateway.control.throttle(null);
@@ -407,150 +624,154 @@ class VideoPath {
       }
     }
     return {
-      fps: throttled.fps, hostFps: throttled.hostFps, p95: throttled.p95, keys: throttled.keys, backMs: back,
-      keySends: keySends.length, largestKey: Math.max(0, ...keySends.map((x) => x.bytes)), keysAll: this.keyRequests() - keys0,
-      keyBytes: lastKey ? lastKey.bytes : NaN
+      fps: throttled.fps, hostFps: throttled.hostFps, p95: throttled.p95, backMs: back,
+      keySends: keySends.length, largestKey: Math.max(0, ...keySends.map((x) => x.bytes)), keysAll: this.keyRequests() - keys0
     };
   }
 
-  async stats() {
-    return this.page.evaluate(() => (window.bare ? { bytes: bare.bytes, decodeMs: bare.decodeMs.splice(0), errors: bare.errors, resets: bare.resets } : null));
+  async streamBytesPerSecond(seconds) {
+    const before = await this.page.evaluate(() => (window.bare ? bare.bytes : 0));
+    const t0 = nodeNow();
+    await pause(seconds * 1000);
+    const after = await this.page.evaluate(() => (window.bare ? bare.bytes : 0));
+    return ((after - before) * 1000) / (nodeNow() - t0);
   }
 
   async close() {
-    await this.context.close();
+    await this.page.close();
   }
-}
-
-function loadAverage() {
-  return os.loadavg().map((v) => v.toFixed(2)).join(" ");
 }
 
 function uptimeLine() {
   try {
     return execFileSync("uptime", { encoding: "utf8" }).trim();
   } catch {
-    return `load average: ${loadAverage()}`;
+    return `load average: ${os.loadavg().map((v) => v.toFixed(2)).join(" ")}`;
+  }
+}
+
+async function measureEngine(engine, { gateway, client, streamer }, results, loads) {
+  for (const size of SIZES) {
+    for (const codec of CODECS) {
+      for (const kind of ["session", "bare"]) {
+        const key = `${engine.name}|${size.name}|${codec}|${kind}`;
+        let path;
+        try {
+          path = await VideoPath.open(engine, kind, { gateway, client, streamer, codec, size });
+        } catch (err) {
+          results[key] = { failed: String(err.message || err).split("\n")[0] };
+          console.error(`  ${key}: ${results[key].failed}`);
+          continue;
+        }
+        try {
+          const figures = await path.measure(SECONDS, { pointer: kind === "session" });
+          figures.codecTag = path.codecTag;
+          results[key] = figures;
+          console.error(`  ${key}: ${figures.fps.toFixed(1)} fps (host ${figures.hostFps.toFixed(1)}), p95 ${figures.p95.toFixed(0)} ms, main ${figures.mainMs.toFixed(2)} ms/frame`);
+          if (codec === "h264" && size.name === "1080p") {
+            if (kind === "bare") results[`${engine.name}|bandwidth`] = await path.streamBytesPerSecond(3);
+            results[`${engine.name}|recovery|${kind}`] = await path.recovery(ERRORS);
+            loads.push(uptimeLine());
+            results[`${engine.name}|slowpending|${kind}`] = true;
+          }
+        } finally {
+          await path.close();
+        }
+      }
+    }
+  }
+  // The slow link needs the stream's bandwidth, known once the bare page has run.
+  const bandwidth = results[`${engine.name}|bandwidth`];
+  if (!bandwidth || !SIZES.some((s) => s.name === "1080p") || !CODECS.includes("h264")) return;
+  results.throttle = results.throttle || Math.max(1000, Math.round(bandwidth / 10));
+  const size = SIZES.find((s) => s.name === "1080p");
+  for (const kind of ["session", "bare"]) {
+    const path = await VideoPath.open(engine, kind, { gateway, client, streamer, codec: "h264", size });
+    try {
+      const full = results[`${engine.name}|1080p|h264|${kind}`];
+      results[`${engine.name}|slow|${kind}`] = await path.slowLink(results.throttle, full.fps);
+    } finally {
+      await path.close();
+    }
   }
 }
 
 async function main() {
   const gateway = await startGateway();
   const client = await startClient(gateway.url);
-  const browser = await launchBrowser();
-  const browserSession = await browser.newBrowserCDPSession();
   const results = {};
   const loads = [uptimeLine()];
+  const engines = [];
   try {
-    const streamer = gateway.state.streamers.find((s) => s.status === "online" && (s.displays || 1) > MONITOR);
+    const streamer = gateway.state.streamers.find((s) => s.status === "online" && (s.displays || 1) > 1);
     if (!streamer) throw new Error("no online demo computer with a second monitor");
-    const open = async (kind, codec) => {
-      gateway.control.reset();
-      gateway.control.setDirectMode("off"); // both paths on the relay channel through the client
-      gateway.control.setMotion(true);
-      return VideoPath.open(kind, { browser, client, gateway, streamer, codec, browserSession });
-    };
-
-    for (const codec of CODECS) {
-      for (const kind of ["session", "bare", "session-noblur", ...(codec === "h264" ? ["decode-only", "draw-unread"] : [])]) {
-        const path = await open(kind, codec);
-        const bytesBefore = (await path.stats())?.bytes ?? 0;
-        const t0 = nodeNow();
-        const m = await path.measure(SECONDS);
-        const stats = await path.stats();
-        if (stats) {
-          m.bytesPerSecond = ((stats.bytes - bytesBefore) * 1000) / (nodeNow() - t0);
-          m.decodeP50 = percentile(stats.decodeMs, 50);
-          m.decodeP95 = percentile(stats.decodeMs, 95);
-        }
-        results[`${codec}.${kind}`] = m;
-        if (codec === "h264" && (kind === "session" || kind === "bare")) {
-          results[`recovery.${kind}`] = await path.recovery(ERRORS);
-          results[`recoveryStats.${kind}`] = await path.stats();
-          loads.push(uptimeLine());
-          const bandwidth = results["h264.bare"]?.bytesPerSecond;
-          if (bandwidth) {
-            results.throttle = Math.max(1000, Math.round(bandwidth / 10));
-            results[`slow.${kind}`] = await path.slowLink(results.throttle, results[`h264.${kind}`].fps);
-          } else {
-            results.pendingSlow = true;
-          }
-        }
-        await path.close();
-      }
+    for (const name of ENGINES) {
+      const engine = name === "webkit" ? await WebKitEngine.start() : await ChromiumEngine.start();
+      engines.push(engine);
+      console.error(`${engine.name}:`);
+      await measureEngine(engine, { gateway, client, streamer }, results, loads);
+      loads.push(uptimeLine());
     }
-    // The H.264 bandwidth is known once the bare page has run: the session's slow link then.
-    if (results.pendingSlow) {
-      const path = await open("session", "h264");
-      results.throttle = Math.max(1000, Math.round(results["h264.bare"].bytesPerSecond / 10));
-      results["slow.session"] = await path.slowLink(results.throttle, results["h264.session"].fps);
-      await path.close();
-    }
-    loads.push(uptimeLine());
   } finally {
-    await browser.close();
+    for (const engine of engines) await engine.stop().catch(() => {});
     await client.stop();
     await gateway.close();
   }
-  printTable(results, loads);
+  printTable(results, loads, engines.map((e) => e.name));
 }
 
-function printTable(r, loads) {
+function printTable(r, loads, engineNames) {
   const f = (v, digits = 1) => (Number.isFinite(v) ? v.toFixed(digits) : "-");
-  const row = (label, cells, goal = "", verdict = "") =>
-    console.log(`${label.padEnd(36)}${cells.map((c) => String(c ?? "").padStart(10)).join("")}   ${goal.padEnd(30)} ${verdict}`);
-  const ok = (pass) => (pass ? "met" : "MISSED");
-  console.log(`Remote-session video, ${WIDTH}x${HEIGHT}, quality "${QUALITY}" (${FULL_FPS} fps), moving desktop, ${SECONDS} s per figure,`);
-  console.log("relay channel through the client; latency = host send -> canvas draw (frame number read back from the canvas)");
+  const width = 12;
+  const row = (label, cells, note = "") =>
+    console.log(`${label.padEnd(40)}${cells.map((c) => String(c ?? "").padStart(width)).join("")}   ${note}`);
+  console.log(`Remote-session video, quality "${QUALITY}" (${FULL_FPS} fps), moving desktop, ${SECONDS} s per figure, relay channel through the client`);
+  console.log("latency = host send -> draw (frame number read back after each draw); CPU per frame drawn");
   for (const l of loads) console.log(`  ${l}`);
-  row("", ["session", "bare", "no-blur*", "decode**", "unread**"], "goal (session path)");
-  for (const codec of CODECS) {
-    const s = r[`${codec}.session`];
-    const b = r[`${codec}.bare`];
-    const d = r[`${codec}.session-noblur`] || {};
-    const o = r[`${codec}.decode-only`] || {};
-    const u = r[`${codec}.draw-unread`] || {};
-    const name = codec === "jpeg" ? "JPEG" : "H.264";
-    const cells = (key, digits) => [f(s[key], digits), f(b[key], digits), f(d[key], digits), f(o[key], digits), f(u[key], digits)];
-    row(`${name} frames drawn /s`, cells("fps"), codec === "h264" ? ">= 90 % of bare, >= 60" : ">= 90 % of bare",
-      ok(s.fps >= 0.9 * b.fps && (codec !== "h264" || s.fps >= 0.99 * FULL_FPS)));
-    row(`${name}   host frames sent /s`, cells("hostFps"));
-    row(`${name} latency p50 (ms)`, cells("p50"));
-    row(`${name} latency p95 (ms)`, cells("p95"), `<= bare + 16.7 (${f(b.p95 + 16.7)})`, ok(s.p95 <= b.p95 + 16.7));
-    row(`${name} renderer CPU / frame (ms)`, cells("cpuMs", 2), "all renderer threads");
-    row(`${name}   main thread / frame (ms)`, cells("mainMs", 2), "TaskDuration");
-    row(`${name}   GPU process / frame (ms)`, cells("gpuMs", 2), "software compositing");
-    row(`${name}   key frames asked for`, cells("keys", 0));
-    if (b.bytesPerSecond) row(`${name} stream (kB/s, bare page)`, ["", f(b.bytesPerSecond / 1000, 1), ""]);
+  const header = [];
+  for (const e of engineNames) header.push(`${e.slice(0, 8)} sess`, `${e.slice(0, 8)} bare`);
+  row("", header);
+  const pair = (fn) => engineNames.flatMap((e) => [fn(e, "session"), fn(e, "bare")]);
+  for (const size of SIZES) {
+    for (const codec of CODECS) {
+      const m = (e, kind) => r[`${e}|${size.name}|${codec}|${kind}`] || {};
+      const name = `${{ h264: "H.264", hevc: "HEVC", jpeg: "JPEG" }[codec]} ${size.name}`;
+      const failed = pair((e, k) => m(e, k).failed);
+      if (failed.some(Boolean)) row(`${name} not measured`, pair((e, k) => (m(e, k).failed ? "failed" : "")));
+      row(`${name} frames drawn /s`, pair((e, k) => f(m(e, k).fps)));
+      row("  host frames sent /s", pair((e, k) => f(m(e, k).hostFps)));
+      row("  drawn / bare drawn", pair((e, k) => (k === "session" ? f(m(e, "session").fps / m(e, "bare").fps, 2) : "")), "goal >= 0.95");
+      row("  latency p50 (ms)", pair((e, k) => f(m(e, k).p50)));
+      row("  latency p95 (ms)", pair((e, k) => f(m(e, k).p95)), "goal <= bare + 16.7");
+      row("  main thread / frame (ms)", pair((e, k) => f(m(e, k).mainMs, 2)), "goal <= 2");
+      row("  renderer or web process / frame (ms)", pair((e, k) => f(m(e, k).allMs, 2)));
+      row("  GPU or UI process / frame (ms)", pair((e, k) => f(m(e, k).otherMs, 2)));
+      row("  main-thread ping delay p50/p95 (ms)", pair((e, k) => `${f(m(e, k).pingP50)}/${f(m(e, k).pingP95)}`));
+      row("  pointer -> socket p50/p95 (ms)", pair((e, k) => (k === "session" ? `${f(m(e, k).inputP50)}/${f(m(e, k).inputP95)}` : "")), "goal p95 <= 4");
+      row("  key frames asked for", pair((e, k) => f(m(e, k).keys, 0)));
+      row("  codec tag", pair((e, k) => (k === "session" ? String(m(e, k).codecTag || "").replace(/^\S+\s/, "").slice(0, width - 1) : "")));
+    }
   }
-  if (!r["recovery.session"]) return;
-  const rs = r["recovery.session"];
-  const rb = r["recovery.bare"];
-  row(`H.264 recovery p50 (ms, ${ERRORS} errors)`, [f(rs.p50), f(rb.p50)]);
-  row("H.264 recovery p95 (ms)", [f(rs.p95), f(rb.p95)], "<= 300", ok(rs.p95 <= 300 && rs.missed === 0));
-  row("H.264 recovery max (ms)", [f(rs.max), f(rb.max)]);
-  row(`  not back within ${RECOVERY_LIMIT_MS / 1000} s`, [rs.missed, rb.missed]);
-  row("  pictures from a damaged reference", [rs.damagedShown, rb.damagedShown]);
-  row("  key frames asked for", [rs.keys, rb.keys]);
-  const ss = r["slow.session"] || {};
-  const sb = r["slow.bare"] || {};
-  row(`slow link at ${f(r.throttle / 1000, 1)} kB/s: frames drawn /s`, [f(ss.fps), f(sb.fps)], ">= 5", ok(ss.fps >= 5));
-  row("  host frames sent /s", [f(ss.hostFps), f(sb.hostFps)]);
-  row("  latency p95 (ms)", [f(ss.p95), f(sb.p95)], "< 1000", ok(ss.p95 < 1000));
-  row("  key frames asked for (whole throttle)", [f(ss.keysAll, 0), f(sb.keysAll, 0)]);
-  row("  key frames sent (largest, kB)", [`${ss.keySends ?? "-"} (${f(ss.largestKey / 1000)})`, `${sb.keySends ?? "-"} (${f(sb.largestKey / 1000)})`]);
-  row("  size of a key frame before (kB)", [f(ss.keyBytes / 1000), f(sb.keyBytes / 1000)]);
-  row("lifted: back to full rate (ms)", [f(ss.backMs), f(sb.backMs)], "<= 1000", ok(ss.backMs <= 1000));
-  const hb = r["h264.bare"];
-  const ho = r["h264.decode-only"] || {};
-  row("H.264 decode() -> picture p50/p95 (ms)", ["", `${f(hb.decodeP50)}/${f(hb.decodeP95)}`, "", `${f(ho.decodeP50)}/${f(ho.decodeP95)}`], "with the no-reorder declaration");
-  console.log("  without the declaration: not measured (the demo host's H.264 always declares no reordering; it has no switch).");
-  console.log("  * no-blur: the session path with the console overlay's backdrop-filter switched off (a diagnosis).");
-  console.log("  ** decode: the bare page decoding H.264 without drawing; unread: drawing, without reading the canvas back;");
-  console.log("     in both the frame number is read from the decoded picture (diagnoses; latency then ends at decode, not draw).");
+  if (!engineNames.some((e) => r[`${e}|recovery|session`])) return;
+  const rec = (e, kind) => r[`${e}|recovery|${kind}`] || {};
+  row(`H.264 1080p recovery p50 (ms, ${ERRORS} errors)`, pair((e, k) => f(rec(e, k).p50)));
+  row("  recovery p95 (ms)", pair((e, k) => f(rec(e, k).p95)), "goal <= 175 (Chromium before)");
+  row("  recovery max (ms)", pair((e, k) => f(rec(e, k).max)));
+  row(`  not back within ${RECOVERY_LIMIT_MS / 1000} s`, pair((e, k) => rec(e, k).missed));
+  row("  pictures from a damaged reference", pair((e, k) => rec(e, k).damagedShown));
+  row("  key frames asked for", pair((e, k) => rec(e, k).keys));
+  const slow = (e, kind) => r[`${e}|slow|${kind}`] || {};
+  row(`slow link at ${f(r.throttle / 1000, 1)} kB/s: drawn /s`, pair((e, k) => f(slow(e, k).fps)), "goal >= 6 (Chromium before)");
+  row("  host frames sent /s", pair((e, k) => f(slow(e, k).hostFps)));
+  row("  latency p95 (ms)", pair((e, k) => f(slow(e, k).p95)), "goal <= 36 (Chromium before)");
+  row("  key frames asked for (whole throttle)", pair((e, k) => f(slow(e, k).keysAll, 0)));
+  row("  key frames sent (largest, kB)", pair((e, k) => `${slow(e, k).keySends ?? "-"} (${f(slow(e, k).largestKey / 1000)})`));
+  row("lifted: back to full rate (ms)", pair((e, k) => f(slow(e, k).backMs)));
+  console.log("  Main thread: Chromium's page task time; WebKit's web-process main thread from /proc (it also paints the page).");
+  console.log("  Renderer or web process: every thread of it (decoders, workers, compositing); GPU or UI process: Chromium's");
+  console.log("  GPU process, or the client's own process that shows the WebKit window.");
+  console.log("  Pointer -> socket: real pointer moves over the picture during the second half of each session figure.");
   console.log("  Back to full rate: from lifting the throttle to the start of a 500 ms window drawn at >= 90 % of the unthrottled rate.");
-  console.log("  CPU: renderer = all threads of the renderer processes (browser process list), per frame drawn; both paths");
-  console.log("  include the recorder's 512x16 read-back after each draw.");
 }
 
 main().catch((e) => {

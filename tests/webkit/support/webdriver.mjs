@@ -93,6 +93,8 @@ export async function startWindowSession(gatewayUrl) {
   return {
     home,
     downloads: path.join(home, 'Downloads'),
+    /** The process group of the driver, the X server, the client and its web processes. */
+    processGroup: driver.pid,
     log: () => readFile(logFile, 'utf8').catch(() => ''),
     /** Runs `fn(...args)` in the page and returns its (awaited) result. */
     run: (fn, ...args) => call('POST', route('/execute/async'), {
@@ -116,6 +118,8 @@ export async function startWindowSession(gatewayUrl) {
     },
     /** Real input through the web view, as WebDriver actions (pointer and key sources). */
     actions: (sources) => call('POST', route('/actions'), { actions: sources }),
+    /** Loads `url` in the window's web view. */
+    navigate: (url) => call('POST', route('/url'), { url }),
     /** A PNG of the web view as the user sees it. */
     screenshot: async () => Buffer.from(await call('GET', route('/screenshot')), 'base64'),
     close,
