@@ -7,6 +7,8 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
   libssl-dev libcurl4-openssl-dev libwebkit2gtk-4.1-dev
+  # EGL's headers: the window module asks EGL whether a GPU is there.
+  libegl-dev
   googletest libgtest-dev libgmock-dev
   xvfb xauth xdotool x11-utils imagemagick xclip wl-clipboard dbus-x11
   libx11-dev xdg-utils libglib2.0-bin

@@ -1,10 +1,14 @@
 // The Linux window: GTK 3 with a WebKitGTK 4.1 web view, built as the module the program
 // opens when a display is found (see webview_module_abi.hpp).
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <dlfcn.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "window/webview_module_abi.hpp"
@@ -70,6 +74,85 @@ void addScript(WebKitUserContentManager* content, const char* source) {
 
 int initialiseDesktop() { return gtk_init_check(nullptr, nullptr) == TRUE ? 1 : 0; }
 
+// EGL's devices, asked through libEGL opened at run time (WebKitGTK always brings it): a device
+// that calls itself software (Mesa's llvmpipe and the like) cannot carry composited drawing.
+void describeGraphicsDevices(OrvaGraphicsDevices* devices) {
+  *devices = OrvaGraphicsDevices{};
+  void* egl = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
+  if (egl == nullptr) return;
+  auto getProcAddress = reinterpret_cast<PFNEGLGETPROCADDRESSPROC>(dlsym(egl, "eglGetProcAddress"));
+  auto queryString = reinterpret_cast<PFNEGLQUERYSTRINGPROC>(dlsym(egl, "eglQueryString"));
+  if (getProcAddress == nullptr || queryString == nullptr) return;
+  const char* clientExtensions = queryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+  if (clientExtensions == nullptr || std::strstr(clientExtensions, "EGL_EXT_device_enumeration") == nullptr) return;
+  auto queryDevices = reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(getProcAddress("eglQueryDevicesEXT"));
+  auto queryDeviceString = reinterpret_cast<PFNEGLQUERYDEVICESTRINGEXTPROC>(getProcAddress("eglQueryDeviceStringEXT"));
+  if (queryDevices == nullptr || queryDeviceString == nullptr) return;
+  EGLDeviceEXT found[16];
+  EGLint count = 0;
+  if (queryDevices(16, found, &count) != EGL_TRUE) return;
+  devices->probed = 1;
+  for (EGLint i = 0; i < count; ++i) {
+    const char* extensions = queryDeviceString(found[i], EGL_EXTENSIONS);
+    if (extensions != nullptr && std::strstr(extensions, "EGL_MESA_device_software") != nullptr) {
+      ++devices->software;
+      continue;
+    }
+    if (devices->hardware++ > 0 || extensions == nullptr) continue;
+    const char* node = nullptr;
+    if (std::strstr(extensions, "EGL_EXT_device_drm_render_node") != nullptr) {
+      node = queryDeviceString(found[i], EGL_DRM_RENDER_NODE_FILE_EXT);
+    }
+    if (node == nullptr && std::strstr(extensions, "EGL_EXT_device_drm") != nullptr) {
+      node = queryDeviceString(found[i], EGL_DRM_DEVICE_FILE_EXT);
+    }
+    if (node != nullptr) g_strlcpy(devices->firstHardwareName, node, sizeof devices->firstHardwareName);
+  }
+}
+
+// The keyboard grab the page asks for while the user works in a remote session, so that system
+// shortcuts (Alt+Tab, the Super key, Alt+F4, Ctrl+Alt+arrows) reach the page instead of the
+// window manager. The page posts true or false on window.webkit.messageHandlers.orvaKeyboardGrab;
+// the grab is only taken while the window has focus and is let go when it loses it.
+struct KeyboardGrab {
+  GtkWidget* window = nullptr;
+  GdkSeat* seat = nullptr;  // set while held
+};
+
+void releaseKeyboard(KeyboardGrab* grab) {
+  if (grab->seat == nullptr) return;
+  gdk_seat_ungrab(grab->seat);
+  grab->seat = nullptr;
+}
+
+void grabKeyboard(KeyboardGrab* grab) {
+  if (grab->seat != nullptr || !gtk_window_is_active(GTK_WINDOW(grab->window))) return;
+  GdkWindow* surface = gtk_widget_get_window(grab->window);
+  if (surface == nullptr) return;
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(surface));
+  if (seat == nullptr) return;
+  // Owner events: the window's own widgets still get their keys as usual.
+  if (gdk_seat_grab(seat, surface, GDK_SEAT_CAPABILITY_KEYBOARD, TRUE, nullptr, nullptr, nullptr, nullptr) ==
+      GDK_GRAB_SUCCESS) {
+    grab->seat = seat;
+  }
+}
+
+void onKeyboardGrabMessage(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data) {
+  auto* grab = static_cast<KeyboardGrab*>(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(message);
+  if (jsc_value_is_boolean(value) && jsc_value_to_boolean(value)) {
+    grabKeyboard(grab);
+  } else {
+    releaseKeyboard(grab);
+  }
+}
+
+gboolean onWindowFocusOut(GtkWidget*, GdkEvent*, gpointer data) {
+  releaseKeyboard(static_cast<KeyboardGrab*>(data));
+  return FALSE;
+}
+
 void describePrimaryMonitor(OrvaMonitorGeometry* geometry) {
   *geometry = OrvaMonitorGeometry{};
   GdkMonitor* monitor = primaryMonitor();
@@ -91,6 +174,11 @@ int runWebViewWindow(const OrvaWebViewWindowSpec* spec) {
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   for (std::size_t i = 0; i < spec->documentStartScriptCount; ++i) addScript(content, spec->documentStartScripts[i]);
+  static KeyboardGrab keyboardGrab;
+  if (webkit_user_content_manager_register_script_message_handler(content, "orvaKeyboardGrab")) {
+    g_signal_connect(content, "script-message-received::orvaKeyboardGrab", G_CALLBACK(onKeyboardGrabMessage),
+                     &keyboardGrab);
+  }
 
   const bool automation = automationRequested();
   if (automation) webkit_web_context_set_automation_allowed(context, TRUE);
@@ -107,6 +195,9 @@ int runWebViewWindow(const OrvaWebViewWindowSpec* spec) {
   WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(webView));
   webkit_settings_set_enable_developer_extras(settings, TRUE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  if (spec->paintOnCpu != 0) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   g_signal_connect(webView, "permission-request", G_CALLBACK(onPermissionRequest), nullptr);
 
   const int scale = monitorScale();
@@ -121,17 +212,20 @@ int runWebViewWindow(const OrvaWebViewWindowSpec* spec) {
   gtk_container_add(GTK_CONTAINER(window), webView);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   g_signal_connect(window, "focus-in-event", G_CALLBACK(onWindowFocusIn), webView);
+  keyboardGrab.window = window;
+  g_signal_connect(window, "focus-out-event", G_CALLBACK(onWindowFocusOut), &keyboardGrab);
 
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(webView), spec->pageURL);
   gtk_widget_show_all(window);
   gtk_window_present(GTK_WINDOW(window));
   gtk_widget_grab_focus(webView);
   gtk_main();
+  releaseKeyboard(&keyboardGrab);
   return 1;
 }
 
 constexpr OrvaWebViewModule kModule{kOrvaWebViewModuleVersion, initialiseDesktop, describePrimaryMonitor,
-                                    runWebViewWindow};
+                                    describeGraphicsDevices, runWebViewWindow};
 
 }  // namespace
 

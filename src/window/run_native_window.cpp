@@ -5,6 +5,7 @@
 #include "core/browser_launch.hpp"
 #include "core/local_path.hpp"
 #include "core/log.hpp"
+#include "core/web_view_drawing.hpp"
 #include "core/window_fit.hpp"
 #include "platform/os_services.hpp"
 #include "window/desktop_session.hpp"
@@ -52,8 +53,13 @@ bool runPlatformNativeWindow(const WindowRequest& request) {
   const std::string dataFolder = joinPath(kNativePathFlavor, platform::temporaryFolder(), kWebViewDataFolderName);
   platform::createFolders(dataFolder);
 
-  WebViewWindowSpec spec{request.title, bounds, request.pageURL, request.gatewayURL, dataFolder};
-  if (desktop.webView && desktop.webView->runWebViewWindow(spec)) return true;
+  if (desktop.webView) {
+    const GraphicsDevices devices = desktop.webView->graphicsDevices();
+    const WebViewDrawing drawing = chooseWebViewDrawing(devices);
+    log::line(std::string(log::kTag) + describeWebViewDrawing(devices, drawing));
+    const WebViewWindowSpec spec{request.title, bounds, request.pageURL, request.gatewayURL, dataFolder, drawing};
+    if (desktop.webView->runWebViewWindow(spec)) return true;
+  }
   return runBrowserFallback(request.pageURL, bounds, dataFolder);
 }
 

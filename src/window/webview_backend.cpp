@@ -28,6 +28,13 @@ WorkArea WebViewBackend::desktopWorkArea() const {
   return chooseWorkArea(work, monitor.screenWidth * scale, monitor.screenHeight * scale, static_cast<double>(scale));
 }
 
+GraphicsDevices WebViewBackend::graphicsDevices() const {
+  OrvaGraphicsDevices found{};
+  module_->graphicsDevices(&found);
+  found.firstHardwareName[sizeof found.firstHardwareName - 1] = '\0';
+  return GraphicsDevices{found.probed != 0, found.hardware, found.software, found.firstHardwareName};
+}
+
 bool WebViewBackend::runWebViewWindow(const WebViewWindowSpec& spec) const {
   std::vector<std::string> scripts{nativeGatewayBindingScript(spec.gatewayURL)};
   if (!spec.gatewayURL.empty()) scripts.push_back(gatewayInitScript(spec.gatewayURL));
@@ -37,7 +44,8 @@ bool WebViewBackend::runWebViewWindow(const WebViewWindowSpec& spec) const {
   const OrvaWebViewWindowSpec window{spec.title.c_str(),   spec.bounds.x,       spec.bounds.y,
                                      spec.bounds.width,    spec.bounds.height,  kMinimumWindowWidth,
                                      kMinimumWindowHeight, spec.pageURL.c_str(), scriptTexts.data(),
-                                     scriptTexts.size(),   spec.dataFolder.c_str()};
+                                     scriptTexts.size(),   spec.dataFolder.c_str(),
+                                     spec.drawing == WebViewDrawing::software ? 1 : 0};
   return module_->runWebViewWindow(&window) != 0;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/result.hpp"
+#include "core/web_view_drawing.hpp"
 #include "core/window_fit.hpp"
 
 extern "C" {
@@ -19,6 +20,7 @@ struct WebViewWindowSpec {
   std::string pageURL;
   std::string gatewayURL;
   std::string dataFolder;
+  WebViewDrawing drawing = WebViewDrawing::toolkitDefault;
 };
 
 class WebViewBackend {
@@ -31,6 +33,9 @@ class WebViewBackend {
 
   // The primary monitor's work area in physical pixels (after initialiseDesktop).
   WorkArea desktopWorkArea() const;
+
+  // The graphics devices the toolkit could draw with (after initialiseDesktop).
+  GraphicsDevices graphicsDevices() const;
 
   // Creates the window with its web view, navigates, and runs the event loop until the user
   // closes it. False, before showing anything, when the web view cannot be created.

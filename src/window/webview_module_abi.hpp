@@ -11,7 +11,7 @@
 extern "C" {
 
 // Raised whenever a field or function below changes meaning.
-inline constexpr unsigned kOrvaWebViewModuleVersion = 1;
+inline constexpr unsigned kOrvaWebViewModuleVersion = 2;
 
 // The primary monitor in the toolkit's logical pixels, and its scale to physical ones.
 struct OrvaMonitorGeometry {
@@ -19,6 +19,14 @@ struct OrvaMonitorGeometry {
   int workX, workY, workWidth, workHeight;
   int screenWidth, screenHeight;
   int scale;
+};
+
+// The graphics devices the toolkit could render on (EGL devices on Linux), by kind.
+struct OrvaGraphicsDevices {
+  int probed;  // 0 when the devices could not be asked for
+  int hardware;
+  int software;
+  char firstHardwareName[128];  // a DRM render node, or empty
 };
 
 // Sizes in physical pixels.
@@ -30,6 +38,7 @@ struct OrvaWebViewWindowSpec {
   const char* const* documentStartScripts;
   std::size_t documentStartScriptCount;
   const char* dataFolder;
+  int paintOnCpu;  // 1: no accelerated compositing
 };
 
 struct OrvaWebViewModule {
@@ -37,6 +46,7 @@ struct OrvaWebViewModule {
   // Connects to the display; 0 when there is none to show a window on.
   int (*initialiseDesktop)();
   void (*primaryMonitor)(OrvaMonitorGeometry* geometry);
+  void (*graphicsDevices)(OrvaGraphicsDevices* devices);
   // Shows the window and runs its event loop until the user closes it; 0, before showing
   // anything, when the web view cannot be created.
   int (*runWebViewWindow)(const OrvaWebViewWindowSpec* spec);
