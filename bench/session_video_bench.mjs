@@ -30,6 +30,7 @@ import os from "node:os";
 import { DEMO_PASSWORD, launchBrowser, newContext, startClient, startGateway } from "../tests/page/support/stack.mjs";
 import { login, openConsole } from "../tests/page/support/console.mjs";
 import { startWindowSession } from "../tests/webkit/support/webdriver.mjs";
+import { instrumentPage, READER_SOURCE } from "../tests/page/support/canvas-draws.mjs";
 import { loginInWindow } from "../tests/webkit/support/console.mjs";
 
 const SECONDS = Number(process.argv[2] || 8);
@@ -73,122 +74,6 @@ function percentile(values, p) {
   return sorted[Math.min(sorted.length - 1, Math.max(0, Math.ceil((p / 100) * sorted.length) - 1))];
 }
 
-// Reads the frame number (32 blocks of 16x16 px in the top-left row, bit 31 first, white = 1)
-// from a picture about to be drawn, without reading the canvas back (which would stall an
-// accelerated canvas): a VideoFrame's luma rows are copied out; anything else has its top-left
-// corner drawn onto a small canvas kept in memory. Calls `note(number, width)` when known.
-function frameNumberReader() {
-  let probe = null;
-  const bitsOf = (level) => {
-    let value = 0;
-    for (let bit = 0; bit < 32; bit++) value = value * 2 + (level(bit * 16 + 8) ? 1 : 0);
-    return value;
-  };
-  return function read(source, note) {
-    if (typeof VideoFrame !== "undefined" && source instanceof VideoFrame) {
-      const frame = source.clone();
-      const rect = { x: 0, y: 0, width: 512, height: 16 };
-      const width = frame.displayWidth;
-      let luma;
-      try {
-        luma = new Uint8Array(frame.allocationSize({ rect }));
-      } catch (e) {
-        frame.close();
-        return;
-      }
-      frame.copyTo(luma, { rect }).then((layout) => {
-        const row = layout[0].offset + 8 * layout[0].stride;
-        note(bitsOf((x) => luma[row + x] > 128), width);
-      }, () => {}).finally(() => frame.close());
-      return;
-    }
-    const width = source.width;
-    if (!probe) {
-      const canvas = typeof OffscreenCanvas !== "undefined" ? new OffscreenCanvas(512, 16) : Object.assign(document.createElement("canvas"), { width: 512, height: 16 });
-      probe = canvas.getContext("2d", { willReadFrequently: true });
-    }
-    probe.drawImage(source, 0, 0, 512, 16, 0, 0, 512, 16);
-    const data = probe.getImageData(0, 0, 512, 16).data;
-    note(bitsOf((x) => { const i = (8 * 512 + x) * 4; return data[i] + data[i + 1] + data[i + 2] > 384; }), width);
-  };
-}
-
-// Runs in the page before any session: every picture drawn onto "desktopCanvas" (by a 2D
-// context or a bitmap renderer on the main thread, or by a 2D context of an OffscreenCanvas in
-// a worker the page starts) has its frame number read and the time of the draw noted on the
-// machine's clock, kept in window.__benchDraws as [number, time, width] triples. Also in place:
-// the main-thread ping and the pointer-to-socket timing.
-function instrumentPage(readerSource) {
-  if (window.__benchDraws) return;
-  const draws = [];
-  window.__benchDraws = draws;
-  const read = (0, eval)(`(${readerSource})`)();
-  const noteDraw = (source) => {
-    const at = performance.timeOrigin + performance.now();
-    read(source, (number, width) => draws.push(number, at, width));
-  };
-  const drawImage = CanvasRenderingContext2D.prototype.drawImage;
-  CanvasRenderingContext2D.prototype.drawImage = function (source) {
-    const result = drawImage.apply(this, arguments);
-    if (this.canvas.id === "desktopCanvas") noteDraw(source);
-    return result;
-  };
-  if (typeof ImageBitmapRenderingContext !== "undefined") {
-    const transfer = ImageBitmapRenderingContext.prototype.transferFromImageBitmap;
-    ImageBitmapRenderingContext.prototype.transferFromImageBitmap = function (bitmap) {
-      if (bitmap && this.canvas.id === "desktopCanvas") noteDraw(bitmap);
-      return transfer.call(this, bitmap);
-    };
-  }
-  // Workers: the same, inside the worker, reported on a broadcast channel.
-  const channel = new BroadcastChannel("orva-bench-draws");
-  channel.onmessage = (event) => draws.push(...event.data);
-  const workerPrelude = `(${function (readerSource) {
-    if (typeof OffscreenCanvasRenderingContext2D === "undefined") return;
-    const channel = new BroadcastChannel("orva-bench-draws");
-    const read = (0, eval)(`(${readerSource})`)();
-    const drawImage = OffscreenCanvasRenderingContext2D.prototype.drawImage;
-    OffscreenCanvasRenderingContext2D.prototype.drawImage = function (source) {
-      const at = performance.timeOrigin + performance.now();
-      const result = drawImage.apply(this, arguments);
-      if (this.canvas.width >= 512) read(source, (number, width) => channel.postMessage([number, at, width]));
-      return result;
-    };
-  }})(${JSON.stringify(readerSource)});`;
-  const NativeWorker = window.Worker;
-  window.Worker = function (url, options) {
-    const wrapped = new Blob([workerPrelude, "\nimportScripts(" + JSON.stringify(String(new URL(url, location.href))) + ");\n"], { type: "text/javascript" });
-    return new NativeWorker(URL.createObjectURL(wrapped), options);
-  };
-  window.Worker.prototype = NativeWorker.prototype;
-
-  // The main thread's responsiveness: a ping through a MessageChannel every 20 ms.
-  const pings = [];
-  window.__benchPings = pings;
-  const ping = new MessageChannel();
-  let sentAt = 0;
-  ping.port1.onmessage = () => {
-    pings.push(performance.now() - sentAt);
-    setTimeout(() => { sentAt = performance.now(); ping.port2.postMessage(0); }, 20);
-  };
-  sentAt = performance.now();
-  ping.port2.postMessage(0);
-
-  // From a pointer event's time stamp to its "mouse_move" leaving on a socket.
-  const inputDelays = [];
-  window.__benchInput = inputDelays;
-  let lastPointerStamp = null;
-  window.addEventListener("mousemove", (event) => { lastPointerStamp = event.timeStamp; }, true);
-  const send = WebSocket.prototype.send;
-  WebSocket.prototype.send = function (data) {
-    if (lastPointerStamp !== null && typeof data === "string" && data.indexOf('"mouse_move"') !== -1) {
-      inputDelays.push(performance.now() - lastPointerStamp);
-      lastPointerStamp = null;
-    }
-    return send.apply(this, arguments);
-  };
-}
-const READER_SOURCE = String(frameNumberReader);
 
 // The reference: a page with no session code. It logs in and asks for a session through the
 // client's proxy, opens the relay channel itself, sends the same set-up messages the session
@@ -334,7 +219,7 @@ class ChromiumEngine {
 
   async open(kind, { client }) {
     const context = await newContext(this.browser);
-    await context.addInitScript(instrumentPage, READER_SOURCE);
+    await context.addInitScript(instrumentPage, { readerSource: READER_SOURCE });
     let page;
     if (kind === "session") {
       page = await openConsole(context, client.url);
@@ -418,7 +303,7 @@ class WebKitEngine {
         await win.run((html) => { document.open(); document.write(html); document.close(); }, BARE_PAGE);
         await win.waitFor(() => typeof startBare === "function");
       }
-      await win.run(instrumentPage, READER_SOURCE);
+      await win.run(instrumentPage, { readerSource: READER_SOURCE });
     } catch (err) {
       await win.close();
       throw err;

@@ -58,7 +58,6 @@ test("the canvas shows the remote desktop, and follows a monitor switch", async 
       await waitForHost(() => stack.gateway.control.sessionsLive().find((x) => x.session_id === s.sessionId)?.codec, (codec) => codec === c.codec, `the host streaming ${c.codec}`);
       assert.equal(first.colours.length, 3);
 
-      const decoderBefore = await s.page.evaluate(() => hwVideoDecoder);
       const from = inputCount(stack.gateway, s.sessionId);
       await s.page.selectOption("#monitorSelect", "1");
       await waitForToast(s.page, "Switched to Monitor 2");
@@ -67,7 +66,7 @@ test("the canvas shows the remote desktop, and follows a monitor switch", async 
       await waitForMonitorPicture(s.page, 1);
       assert.equal(await s.page.textContent("#modalRes"), "1920x1080");
       assert.equal(await s.page.evaluate(() => document.getElementById("desktopCanvas").style.aspectRatio), "1920 / 1080");
-      if (c.codec === "jpeg") assert.equal(decoderBefore, null, "image frames leave the hardware decoder alone");
+      if (c.codec === "jpeg") assert.equal(requestIdrCount(s.sessionId), 0, "image frames ask for no key frame");
       assert.deepEqual(s.errors, []);
     });
   }
@@ -80,7 +79,7 @@ test("delta frames before the first key frame draw nothing and each ask for one"
   // The host sends its key frame once the leading delta frames are out (its encoder may have a
   // few more delta frames in flight by then); the page asks once for every delta frame before it.
   await waitForMonitorPicture(s.page, 0);
-  const firstDrawn = await s.page.evaluate(() => window.__firstFrameDrawn);
+  const firstDrawn = await s.page.evaluate(() => window.__benchDraws[0]);
   const stamps = stack.gateway.control.frameStamps(s.sessionId);
   const deltasBeforeKey = stamps.findIndex((stamp) => stamp.key);
   const drawnAt = stamps.findIndex((stamp) => stamp.frame === firstDrawn);
@@ -110,13 +109,33 @@ test("a decoder error recovers through a key frame", async (t) => {
   const frameBefore = await canvasFrameNumber(s.page);
   stack.gateway.control.corruptNextFrames(1);
   await waitForHost(() => requestIdrCount(s.sessionId), (n) => n > before, "a request_idr after the damaged frame");
-  await s.page.waitForFunction(() => hwVideoDecoder && !hwVideoWaitingForIDR && hwVideoDecoder.state === "configured");
   // Pictures flow again, newer than the damaged one.
   const frameAfter = await canvasFrameNumber(s.page);
   await waitForFrameBeyond(s.page, Math.max(frameBefore, frameAfter) + 2);
   await waitForMonitorPicture(s.page, 0);
   assert.ok(s.warnings.some((w) => w.startsWith("[ORVA WebCodecs] VideoDecoder error, requesting IDR / fallback:")), s.warnings.join("\n"));
   assert.equal(await s.page.$eval("#codecSelect", (el) => el.value), "h264");
+});
+
+test("damaged key frames at the start of a session neither send it to JPEG nor count against the next", async (t) => {
+  stack.gateway.control.reset();
+  const { page, errors } = await sessionConsole(t, stack);
+  const streamer = onlineStreamer(stack.gateway, (s) => (s.displays || 1) >= 3);
+  // Two sessions in the same page; each starts with two damaged key frames in a row (a still
+  // desktop sends key frames only, on request).
+  for (const round of [1, 2]) {
+    stack.gateway.control.corruptNextFrames(2);
+    const reply = await connect(page, streamer);
+    await waitForHost(() => stack.gateway.control.inputLog(reply.session_id).filter((m) => m.type === "request_idr").length, (n) => n >= 2, `round ${round}: a key frame asked for after each damaged one`);
+    await waitForMonitorPicture(page, 0);
+    await page.waitForFunction(() => document.getElementById("modalCodec").textContent.endsWith("H.264"));
+    assert.equal(await page.$eval("#codecSelect", (el) => el.value), "auto", `round ${round}`);
+    const codecs = stack.gateway.control.inputLog(reply.session_id).filter((m) => m.type === "set_codec").map((m) => m.codec);
+    assert.deepEqual(codecs, ["auto"], `round ${round}`);
+    await page.click("text=✕ Disconnect");
+    await page.waitForFunction(() => !document.getElementById("remoteModal").classList.contains("active"));
+  }
+  assert.deepEqual(errors, []);
 });
 
 test("the display scale sets the canvas box; fit brings it back", async (t) => {
@@ -217,24 +236,27 @@ test("a newer image frame replaces one still waiting to be decoded", async (t) =
     // Told apart by their widths.
     const frames = [await jpeg("#ff0000", 64), await jpeg("#00ff00", 80), await jpeg("#0000ff", 96)];
     const decoded = [];
+    const sizes = [];
     const original = window.createImageBitmap;
     window.createImageBitmap = (blob) => original(blob).then((bitmap) => {
       decoded.push(bitmap.width);
       return bitmap;
     });
+    // The session's pipeline, on a canvas of its own in the page (the video worker runs the same).
+    const canvas = document.createElement("canvas");
+    const pipeline = new VideoPipeline(canvas, (report) => { if (report.type === "size") sizes.push([report.width, report.height]); });
     try {
-      for (const frame of frames) drawImageFrame(frame);
-      while (imageDecodeBusy) await new Promise((resolve) => setTimeout(resolve, 5));
+      for (const frame of frames) pipeline.imageFrame(frame);
+      while (pipeline.imageBusy) await new Promise((resolve) => setTimeout(resolve, 5));
     } finally {
       window.createImageBitmap = original;
     }
-    const canvas = document.getElementById("desktopCanvas");
     const pixel = Array.from(canvas.getContext("2d").getImageData(32, 24, 1, 1).data.slice(0, 3));
-    return { decoded, pixel, size: [canvas.width, canvas.height] };
+    return { decoded, pixel, sizes };
   });
   // The first went to the decoder at once; the second was replaced by the third while it waited.
   assert.deepEqual(result.decoded, [64, 96]);
-  assert.deepEqual(result.size, [96, 48]);
+  assert.deepEqual(result.sizes, [[64, 48], [96, 48]]);
   assert.ok(result.pixel[2] > 200 && result.pixel[0] < 40 && result.pixel[1] < 40, JSON.stringify(result.pixel));
 });
 
@@ -242,7 +264,16 @@ test("codec fallbacks: no WebCodecs gives JPEG, an HEVC the web view cannot deco
   await t.test("WebCodecs unavailable", async (t) => {
     stack.gateway.control.reset();
     const { page } = await sessionConsole(t, stack, {
-      prepare: (context) => context.addInitScript(() => { delete window.VideoDecoder; delete window.EncodedVideoChunk; })
+      // Neither the page nor a worker it starts has WebCodecs.
+      prepare: (context) => context.addInitScript(() => {
+        delete window.VideoDecoder;
+        delete window.EncodedVideoChunk;
+        const NativeWorker = window.Worker;
+        window.Worker = function (url, options) {
+          const source = "delete self.VideoDecoder; delete self.EncodedVideoChunk;\nimportScripts(" + JSON.stringify(String(url)) + ");";
+          return new NativeWorker(URL.createObjectURL(new Blob([source], { type: "text/javascript" })), options);
+        };
+      })
     });
     // The host answers "auto" with H.264.
     const reply = await connect(page, onlineStreamer(stack.gateway, (s) => (s.displays || 1) >= 3));

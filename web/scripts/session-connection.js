@@ -18,8 +18,6 @@ var lastFpsTime = 0;
 // The current session start: its channel plan, the direct attempt's timer and socket, and whether
 // the user ended it. Handlers of an earlier start compare against it and stand down.
 var currentStreamStart = null;
-// Binary frames are read asynchronously; this chain hands them on in the order they came.
-var binaryReadChain = Promise.resolve();
 
 function setLatencyTag(text, color) {
   var tag = document.getElementById("modalLatency");
@@ -102,10 +100,8 @@ function endStreamStart(start) {
 function startRealRemoteSession(sessionData) {
   // A new start replaces an earlier one that the user did not end: its channel goes away
   // instead of streaming on beside the new one.
-  if (currentStreamStart) {
-    endStreamStart(currentStreamStart);
-    closeHardwareVideoDecoder();
-  }
+  if (currentStreamStart) endStreamStart(currentStreamStart);
+  startVideoSession();
   var start = {
     plan: planStreamChannels(sessionData, location.protocol, getGatewayWsBase()),
     directTimer: null,
@@ -177,7 +173,9 @@ function openRelayChannel(start) {
 function attachStreamHandlers(ws, modeLabel) {
   var start = currentStreamStart;
   if (start) start.attachedSocket = ws;
-  ws.binaryType = "blob";
+  // Binary messages arrive as bytes at once, in order with the text ones, and video frames move
+  // on to the video worker without a copy.
+  ws.binaryType = "arraybuffer";
   activeStreamWS = ws;
   frameCount = 0;
   bytesTotal = 0;
@@ -233,6 +231,8 @@ function setSessionAudioOn() {
 }
 
 function handleStreamMessage(ws, event) {
+  // A replaced socket's late messages belong to another session.
+  if (ws !== activeStreamWS) return;
   if (typeof event.data === "string") {
     var msg;
     try {
@@ -243,12 +243,7 @@ function handleStreamMessage(ws, event) {
     dispatchRemoteMessage(msg);
     return;
   }
-  if (!(event.data instanceof Blob)) return;
-  var reading = event.data.arrayBuffer();
-  binaryReadChain = binaryReadChain
-    .then(function () { return reading; })
-    .then(function (buffer) { routeBinaryMessage(ws, new Uint8Array(buffer)); })
-    .catch(function (e) { console.error("Stream frame error:", e); });
+  if (event.data instanceof ArrayBuffer) routeBinaryMessage(ws, new Uint8Array(event.data));
 }
 
 function dispatchRemoteMessage(msg) {
@@ -325,7 +320,7 @@ function handleStreamClose(start, ws, modeLabel) {
 }
 
 function disconnectSession() {
-  closeHardwareVideoDecoder();
+  stopVideoSession();
   runPageAction("stopClipboardAutomation");
   // The host hears every key it holds go up before the channel goes.
   releaseHeldRemoteKeys();

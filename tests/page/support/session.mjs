@@ -2,6 +2,7 @@
 // started the way the computer list starts it, what the demo host received, and canvas pixels.
 import { launchBrowser, newContext, startClient, startGateway } from "./stack.mjs";
 import { login, openConsole } from "./console.mjs";
+import { instrumentPage, READER_SOURCE } from "./canvas-draws.mjs";
 
 export const MONITOR_COLOURS = [[0, 90, 160], [0, 130, 70], [150, 60, 0]];
 export const MONITOR_SIZES = [[1280, 720], [1920, 1080], [1024, 768]];
@@ -30,6 +31,8 @@ export async function startSessionStack() {
 // Records in the page every stream-channel WebSocket it creates and every text the channel
 // state tag shows, from the start of each load.
 async function watchSessionChannels(context) {
+  // Every picture drawn, with its frame number: the first one is window.__benchDraws[0].
+  await context.addInitScript(instrumentPage, { readerSource: READER_SOURCE, responsiveness: false });
   await context.addInitScript(() => {
     window.__sockets = [];
     const NativeWebSocket = window.WebSocket;
@@ -55,16 +58,6 @@ async function watchSessionChannels(context) {
         value = value * 2 + (data[i] + data[i + 1] + data[i + 2] > 384 ? 1 : 0);
       }
       return value;
-    };
-    // The number of the first picture drawn onto the session canvas.
-    window.__firstFrameDrawn = null;
-    const drawImage = CanvasRenderingContext2D.prototype.drawImage;
-    CanvasRenderingContext2D.prototype.drawImage = function () {
-      const result = drawImage.apply(this, arguments);
-      if (window.__firstFrameDrawn === null && this.canvas.id === "desktopCanvas" && this.canvas.width >= 512) {
-        window.__firstFrameDrawn = window.__frameNumber();
-      }
-      return result;
     };
     window.__latencyTexts = [];
     document.addEventListener("DOMContentLoaded", () => {

@@ -1,0 +1,132 @@
+// What the page draws on the session canvas, seen from inside the page: the frame number the
+// demo host paints into every picture, read from each picture as it is drawn (on the page's own
+// canvas, or on the OffscreenCanvas of the worker the page hands its canvas to), with the time of
+// the draw; and, for benchmarks, the main thread's responsiveness and the time from a pointer event
+// to its message on the socket. Both are functions that run in the page (add them as init scripts,
+// or run them before a session starts).
+
+// Reads the frame number (32 blocks of 16x16 px in the top-left row, bit 31 first, white = 1)
+// from a picture about to be drawn, without reading the canvas back (which would stall an
+// accelerated canvas): a VideoFrame's luma rows are copied out; anything else has its top-left
+// corner drawn onto a small canvas kept in memory. Calls `note(number, width)` when known.
+export function frameNumberReader() {
+  let probe = null;
+  const bitsOf = (level) => {
+    let value = 0;
+    for (let bit = 0; bit < 32; bit++) value = value * 2 + (level(bit * 16 + 8) ? 1 : 0);
+    return value;
+  };
+  return function read(source, note) {
+    if (typeof VideoFrame !== "undefined" && source instanceof VideoFrame) {
+      const frame = source.clone();
+      const rect = { x: 0, y: 0, width: 512, height: 16 };
+      const width = frame.displayWidth;
+      let luma;
+      try {
+        luma = new Uint8Array(frame.allocationSize({ rect }));
+      } catch (e) {
+        frame.close();
+        return;
+      }
+      frame.copyTo(luma, { rect }).then((layout) => {
+        const row = layout[0].offset + 8 * layout[0].stride;
+        note(bitsOf((x) => luma[row + x] > 128), width);
+      }, () => {}).finally(() => frame.close());
+      return;
+    }
+    const width = source.width;
+    if (!probe) {
+      const canvas = typeof OffscreenCanvas !== "undefined" ? new OffscreenCanvas(512, 16) : Object.assign(document.createElement("canvas"), { width: 512, height: 16 });
+      probe = canvas.getContext("2d", { willReadFrequently: true });
+    }
+    probe.drawImage(source, 0, 0, 512, 16, 0, 0, 512, 16);
+    const data = probe.getImageData(0, 0, 512, 16).data;
+    note(bitsOf((x) => { const i = (8 * 512 + x) * 4; return data[i] + data[i + 1] + data[i + 2] > 384; }), width);
+  };
+}
+
+// Runs in the page before any session: every picture drawn onto "desktopCanvas" (by a 2D
+// context or a bitmap renderer on the main thread, or by a 2D context of an OffscreenCanvas in
+// a worker the page starts) has its frame number read and the time of the draw noted on the
+// machine's clock, kept in window.__benchDraws as [number, time, width] triples. Also in place:
+// the main-thread ping and the pointer-to-socket timing.
+export function instrumentPage({ readerSource, responsiveness = true }) {
+  if (window.__benchDraws) return;
+  const draws = [];
+  window.__benchDraws = draws;
+  const read = (0, eval)(`(${readerSource})`)();
+  const noteDraw = (source) => {
+    const at = performance.timeOrigin + performance.now();
+    read(source, (number, width) => draws.push(number, at, width));
+  };
+  const drawImage = CanvasRenderingContext2D.prototype.drawImage;
+  CanvasRenderingContext2D.prototype.drawImage = function (source) {
+    const result = drawImage.apply(this, arguments);
+    if (this.canvas.id === "desktopCanvas") noteDraw(source);
+    return result;
+  };
+  if (typeof ImageBitmapRenderingContext !== "undefined") {
+    const transfer = ImageBitmapRenderingContext.prototype.transferFromImageBitmap;
+    ImageBitmapRenderingContext.prototype.transferFromImageBitmap = function (bitmap) {
+      if (bitmap && this.canvas.id === "desktopCanvas") noteDraw(bitmap);
+      return transfer.call(this, bitmap);
+    };
+  }
+  // Workers: the same, inside the worker, reported on a broadcast channel.
+  const channel = new BroadcastChannel("orva-bench-draws");
+  channel.onmessage = (event) => draws.push(...event.data);
+  const workerPrelude = `(${function (readerSource) {
+    if (typeof OffscreenCanvasRenderingContext2D === "undefined") return;
+    const channel = new BroadcastChannel("orva-bench-draws");
+    const read = (0, eval)(`(${readerSource})`)();
+    const drawImage = OffscreenCanvasRenderingContext2D.prototype.drawImage;
+    OffscreenCanvasRenderingContext2D.prototype.drawImage = function (source) {
+      const at = performance.timeOrigin + performance.now();
+      const result = drawImage.apply(this, arguments);
+      if (this.canvas.width >= 512) read(source, (number, width) => channel.postMessage([number, at, width]));
+      return result;
+    };
+  }})(${JSON.stringify(readerSource)});`;
+  // The page may let go of a worker's source URL as soon as the worker exists; the wrapped
+  // worker loads it later, so it is kept.
+  const workerSources = new Set();
+  const revoke = URL.revokeObjectURL;
+  URL.revokeObjectURL = function (url) {
+    if (!workerSources.has(String(url))) revoke.call(URL, url);
+  };
+  const NativeWorker = window.Worker;
+  window.Worker = function (url, options) {
+    workerSources.add(String(url));
+    const wrapped = new Blob([workerPrelude, "\nimportScripts(" + JSON.stringify(String(new URL(url, location.href))) + ");\n"], { type: "text/javascript" });
+    return new NativeWorker(URL.createObjectURL(wrapped), options);
+  };
+  window.Worker.prototype = NativeWorker.prototype;
+
+  if (!responsiveness) return;
+  // The main thread's responsiveness: a ping through a MessageChannel every 20 ms.
+  const pings = [];
+  window.__benchPings = pings;
+  const ping = new MessageChannel();
+  let sentAt = 0;
+  ping.port1.onmessage = () => {
+    pings.push(performance.now() - sentAt);
+    setTimeout(() => { sentAt = performance.now(); ping.port2.postMessage(0); }, 20);
+  };
+  sentAt = performance.now();
+  ping.port2.postMessage(0);
+
+  // From a pointer event's time stamp to its "mouse_move" leaving on a socket.
+  const inputDelays = [];
+  window.__benchInput = inputDelays;
+  let lastPointerStamp = null;
+  window.addEventListener("mousemove", (event) => { lastPointerStamp = event.timeStamp; }, true);
+  const send = WebSocket.prototype.send;
+  WebSocket.prototype.send = function (data) {
+    if (lastPointerStamp !== null && typeof data === "string" && data.indexOf('"mouse_move"') !== -1) {
+      inputDelays.push(performance.now() - lastPointerStamp);
+      lastPointerStamp = null;
+    }
+    return send.apply(this, arguments);
+  };
+}
+export const READER_SOURCE = String(frameNumberReader);
