@@ -222,6 +222,28 @@ test("a new connect ends the channel of the session before it", async (t) => {
   assert.equal(await page.evaluate(() => document.getElementById("modalLatency").textContent), RELAY_LABEL);
 });
 
+test("messages still arriving on a replaced socket reach nothing", async (t) => {
+  resetHost("off");
+  const { page } = await sessionConsole(t, stack);
+  const first = await connect(page, onlineStreamer(stack.gateway));
+  await waitForLatency(page, RELAY_LABEL);
+  await page.evaluate(() => { window.__firstSocket = activeStreamWS; });
+  await connect(page, onlineStreamer(stack.gateway, (s) => s.id !== first.streamer_id));
+  await waitForLatency(page, RELAY_LABEL);
+  // What the first host sent before its channel went, handed to the page after the new session
+  // started: a chat line in a text frame, and the same as JSON in a binary frame.
+  const shown = await page.evaluate(async () => {
+    const old = window.__firstSocket;
+    const chat = (text) => JSON.stringify({ type: "chat_msg_resp", sender: "Old Host", text, timestamp: "09:00:00" });
+    old.dispatchEvent(new MessageEvent("message", { data: chat("late text frame") }));
+    old.dispatchEvent(new MessageEvent("message", { data: new TextEncoder().encode(chat("late binary frame")).buffer }));
+    // Routing is synchronous; one turn of the event loop lets any handler it started finish.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    return document.getElementById("chatMessagesContainer").textContent;
+  });
+  assert.ok(!shown.includes("late"), shown);
+});
+
 test("the connect reply: refusals, failures and the monitor list", async (t) => {
   const cases = [
     {

@@ -142,7 +142,7 @@ test("the display scale sets the canvas box; fit brings it back", async (t) => {
   const s = await videoSession(t, "jpeg");
   await waitForMonitorPicture(s.page, 0);
   const sizes = () => s.page.evaluate(() => {
-    const viewport = document.getElementById("remoteViewport");
+    const viewport = document.getElementById("remoteViewportScroller");
     const canvas = document.getElementById("desktopCanvas").getBoundingClientRect();
     return { vw: viewport.clientWidth, vh: viewport.clientHeight, cw: canvas.width, ch: canvas.height, scrolls: viewport.scrollWidth > viewport.clientWidth, overflow: getComputedStyle(viewport).overflow };
   });
@@ -156,6 +156,37 @@ test("the display scale sets the canvas box; fit brings it back", async (t) => {
   await s.page.selectOption("#scaleSelect", "fit");
   await waitForToast(s.page, "Display scaling set to Fit to Window");
   assert.deepEqual(await sizes(), fit);
+});
+
+test("full screen holds the picture with the drop overlay and the transfer panel, not the toolbar", async (t) => {
+  const s = await videoSession(t, "jpeg");
+  await waitForMonitorPicture(s.page, 0);
+  await s.page.click("text=⛶ Fullscreen");
+  await s.page.waitForFunction(() => document.fullscreenElement !== null);
+  // Both overlays shown as a drop and a transfer show them, then looked for on screen.
+  const seen = await s.page.evaluate(() => {
+    const full = document.fullscreenElement;
+    const shown = (id) => {
+      const el = document.getElementById(id);
+      el.hidden = false;
+      const r = el.getBoundingClientRect();
+      // The drop overlay lets the pointer through to the picture: it need only be drawn on top.
+      const passesPointer = getComputedStyle(el).pointerEvents === "none";
+      const top = document.elementFromPoint(r.left + r.width / 2, r.top + Math.min(r.height / 2, 8));
+      el.hidden = true;
+      return full.contains(el) && r.width > 0 && r.height > 0 && (passesPointer || top === el || el.contains(top));
+    };
+    return {
+      id: full.id,
+      canvas: full.contains(document.getElementById("desktopCanvas")),
+      toolbar: full.contains(document.getElementById("btnDisconnectSession")),
+      dropOverlay: shown("fileDropOverlay"),
+      transferPanel: shown("transferProgress")
+    };
+  });
+  assert.deepEqual(seen, { id: "remoteViewport", canvas: true, toolbar: false, dropOverlay: true, transferPanel: true });
+  await s.page.click("text=✕ Disconnect").catch(() => {});
+  await s.page.evaluate(() => document.exitFullscreen());
 });
 
 // Width and height from a PNG's IHDR chunk.

@@ -152,6 +152,8 @@ function stopClipboardAutomation() {
 // A copy in the session window copies what last crossed the clipboard, not the page's selection.
 function handleSessionCopy(e) {
   if (!activeStreamWS || !sessionWindowShown() || targetIsTextField(e.target)) return;
+  // Text selected in the page (a chat message) is copied as selected.
+  if (runPageAction("pageTextSelected") === true) return;
   if (!lastSyncedClientClipboard || !e.clipboardData) return;
   e.clipboardData.setData("text/plain", lastSyncedClientClipboard);
   e.preventDefault();

@@ -104,10 +104,36 @@ function setupInputHandlers(ws) {
   return ws;
 }
 
+// Any overlay open besides the session window lies above it (a dialog, the management window)
+// and owns the keyboard.
+function overlayAboveSession() {
+  var open = document.querySelectorAll(".modal-overlay.active");
+  for (var i = 0; i < open.length; i++) {
+    if (open[i].id !== "remoteModal") return true;
+  }
+  return false;
+}
+
+// Text the user selected in the page (a chat message, say), which a copy key copies here.
+function pageTextSelected() {
+  var selection = window.getSelection ? window.getSelection() : null;
+  return !!selection && !selection.isCollapsed && String(selection).length > 0;
+}
+
+function isCopyKey(e) {
+  return (e.ctrlKey || e.metaKey) && e.code === "KeyC";
+}
+
+// Keys go to the host only from the session window itself (its picture, its toolbar buttons, the
+// page around them), never from a text field, an overlay above it, or a copy of selected text.
 function keyEventForwardable(e) {
-  if (isViewOnly || !activeStreamWS || !sessionWindowShown()) return false;
-  var tag = e.target && e.target.tagName;
+  if (isViewOnly || !activeStreamWS || !sessionWindowShown() || overlayAboveSession()) return false;
+  var target = e.target;
+  var tag = target && target.tagName;
   if (tag === "INPUT" || tag === "SELECT" || tag === "TEXTAREA") return false;
+  if (target && target !== document.body && target !== document.documentElement && target !== document &&
+      target !== window && !document.getElementById("remoteModal").contains(target)) return false;
+  if (isCopyKey(e) && pageTextSelected()) return false;
   return e.key !== "Escape";
 }
 

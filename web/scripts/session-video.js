@@ -170,7 +170,7 @@ function switchDisplay(dispIdx) {
 
 function setViewportScale(scaleVal) {
   var canvas = document.getElementById("desktopCanvas");
-  var viewport = document.getElementById("remoteViewport");
+  var viewport = document.getElementById("remoteViewportScroller");
   if (scaleVal === "fit") {
     canvas.style.width = "100%";
     canvas.style.height = "100%";
