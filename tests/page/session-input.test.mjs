@@ -272,6 +272,50 @@ test("keys held down are let go on the host when the page loses them", async (t)
   });
 });
 
+test("keys pressed in a dialog or window above the session stay there", async (t) => {
+  const s = await liveSession(t);
+  const keyMessages = (list) => list.filter((m) => m.type === "key_down" || m.type === "key_up");
+  await t.test("Tab in the management window opened from the session", async () => {
+    await s.page.click("text=⚙️ TaskMgr / Terminal");
+    await s.page.waitForFunction(() => document.getElementById("modalRemoteManage").classList.contains("active"));
+    const from = s.mark();
+    await s.page.keyboard.press("Tab");
+    await s.page.keyboard.press("Shift+Tab");
+    assert.deepEqual(keyMessages(await s.nothingSince(from)), []);
+    await s.page.click("#btnManageClose");
+  });
+  await t.test("Ctrl+C on text selected in the chat copies it here", async () => {
+    await s.page.click("text=💬 Chat");
+    stack.gateway.control.sendToSession(s.sessionId, { type: "chat_msg_resp", sender: "Dana (demo-host)", text: "The licence key is ABC-123", timestamp: "09:00:00" });
+    await s.page.waitForFunction(() => document.getElementById("chatMessagesContainer").textContent.includes("ABC-123"));
+    await s.page.evaluate(() => {
+      const bubble = [...document.querySelectorAll("#chatMessagesContainer .chat-bubble-text")].pop();
+      window.getSelection().selectAllChildren(bubble);
+      // Listens after the session's own handler: what the copy put on the clipboard.
+      window.__copies = [];
+      window.addEventListener("copy", (e) => window.__copies.push({ replaced: e.defaultPrevented, selection: String(window.getSelection()) }));
+    });
+    const from = s.mark();
+    await s.page.keyboard.press("Control+C");
+    assert.deepEqual(await s.page.evaluate(() => window.__copies), [{ replaced: false, selection: "The licence key is ABC-123" }]);
+    const sent = keyMessages(await s.nothingSince(from));
+    assert.ok(!sent.some((m) => m.code === "KeyC"), JSON.stringify(sent));
+  });
+  // Last: the demo host ends the channel when told to reboot.
+  await t.test("Enter on the reboot confirmation confirms it", async () => {
+    const from = s.mark();
+    await s.page.click("text=🔄 Reboot");
+    await s.page.waitForFunction(() => document.getElementById("modalOrvaDialog").classList.contains("active"));
+    await s.page.clock.runFor(100); // the dialog puts the focus on its OK button
+    await s.page.keyboard.press("Enter");
+    await waitForToast(s.page, "Reboot command sent to remote host");
+    const sent = await s.nothingSince(from);
+    assert.deepEqual(keyMessages(sent), []);
+    assert.deepEqual(sent, [{ type: "command", command: "reboot" }]);
+  });
+  assert.deepEqual(s.errors, []);
+});
+
 test("session actions: special keys, lock, blank screen and reboot", async (t) => {
   const s = await liveSession(t);
   await t.test("a special key is sent by name and the list returns to its caption", async () => {
