@@ -272,6 +272,11 @@ test("the connect reply: refusals, failures and the monitor list", async (t) => 
       monitors: ["Monitor 1 (Primary)", "Monitor 2"], opens: true
     },
     {
+      name: "an absurd monitor count is capped",
+      rule: { status: 200, body: { ticket: "t", session_id: "s", displays: 1e8 } }, displayCount: 2,
+      monitors: Array.from({ length: 16 }, (_, i) => (i === 0 ? "Monitor 1 (Primary)" : `Monitor ${i + 1}`)), opens: true
+    },
+    {
       name: "one monitor when neither says",
       rule: { status: 200, body: { ticket: "t", session_id: "s" } }, displayCount: undefined,
       monitors: ["Monitor 1 (Primary)"], opens: true

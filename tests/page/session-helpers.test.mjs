@@ -4,7 +4,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { loadScripts } from "./support/load-script.mjs";
 
-const { letterboxedCoords, countVideoMessage, newStreamStatsWindow, planStreamChannels, captureFileName } =
+const { letterboxedCoords, countVideoMessage, newStreamStatsWindow, planStreamChannels, monitorCountOf, captureFileName } =
   loadScripts(["input-coords.js", "stream-stats.js", "stream-urls.js", "capture-names.js"]);
 
 test("letterboxedCoords maps a pointer into the fitted picture", async (t) => {
@@ -89,6 +89,26 @@ test("planStreamChannels", async (t) => {
       expected: { relayUrl: `${base}/api/v1/ws/stream?ticket=t`, direct: { url: "ws://127.0.0.1:45123/p2p/stream?session_id=s", host: "127.0.0.1", port: 45123 } }
     },
     {
+      name: "an IPv6 direct host goes into brackets",
+      reply: { ticket: "t", direct_host: "fd00::5", direct_port: 7082, session_id: "s" }, protocol: "http:",
+      expected: { relayUrl: `${base}/api/v1/ws/stream?ticket=t`, direct: { url: "ws://[fd00::5]:7082/p2p/stream?session_id=s", host: "[fd00::5]", port: 7082 } }
+    },
+    {
+      name: "a bracketed IPv6 host with its own port, no direct port",
+      reply: { ticket: "t", direct_host: "[::1]:45123", session_id: "s" }, protocol: "http:",
+      expected: { relayUrl: `${base}/api/v1/ws/stream?ticket=t`, direct: { url: "ws://[::1]:45123/p2p/stream?session_id=s", host: "[::1]", port: 45123 } }
+    },
+    {
+      name: "a host with a port: the reply's direct port wins",
+      reply: { ticket: "t", direct_host: "host-7.example:9000", direct_port: 7090, session_id: "s" }, protocol: "http:",
+      expected: { relayUrl: `${base}/api/v1/ws/stream?ticket=t`, direct: { url: "ws://host-7.example:7090/p2p/stream?session_id=s", host: "host-7.example", port: 7090 } }
+    },
+    ...["10.0.0.5/evil?x=", "user@10.0.0.5", "10.0.0.5 7081", "10.0.0.5:99999", "[::1"].map((host) => ({
+      name: `not a plain host (${host}): relay only`,
+      reply: { ticket: "t", direct_host: host, session_id: "s" }, protocol: "http:",
+      expected: { relayUrl: `${base}/api/v1/ws/stream?ticket=t`, direct: null }
+    })),
+    {
       name: "an https page never tries the direct channel",
       reply: { ticket: "t", direct_host: "127.0.0.1", direct_port: 45123, session_id: "s" }, protocol: "https:",
       expected: { relayUrl: `${base}/api/v1/ws/stream?ticket=t`, direct: null }
@@ -100,6 +120,11 @@ test("planStreamChannels", async (t) => {
       assert.deepEqual(JSON.parse(JSON.stringify(plan)), c.expected);
     });
   }
+});
+
+test("monitorCountOf: the reply's count, else the list's, else one; never unbounded", () => {
+  const cases = [[3, 1, 3], [undefined, 2, 2], [undefined, undefined, 1], [0, 2, 2], [-1, undefined, 1], ["2", 1, 2], [2.7, 1, 2], [1e8, 1, 16], [Infinity, 2, 2], ["x", "y", 1]];
+  for (const [reply, list, expected] of cases) assert.equal(monitorCountOf(reply, list), expected, `${reply}, ${list}`);
 });
 
 test("captureFileName", () => {

@@ -56,7 +56,7 @@ async function connectToComputer(id, name, displayCount = 1) {
     activeSession = data;
     activeSessionStreamerId = id;
     document.getElementById("modalCompName").textContent = "Remote: " + String(name == null ? "" : name);
-    fillMonitorSelect(Number(data.displays) || Number(displayCount) || 1);
+    fillMonitorSelect(monitorCountOf(data.displays, displayCount));
     openModal("remoteModal");
     startRealRemoteSession(data);
   } catch (e) {
