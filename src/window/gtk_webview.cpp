@@ -112,8 +112,9 @@ void describeGraphicsDevices(OrvaGraphicsDevices* devices) {
 
 // The keyboard grab the page asks for while the user works in a remote session, so that system
 // shortcuts (Alt+Tab, the Super key, Alt+F4, Ctrl+Alt+arrows) reach the page instead of the
-// window manager. The page posts true or false on window.webkit.messageHandlers.orvaKeyboardGrab;
-// the grab is only taken while the window has focus and is let go when it loses it.
+// window manager. The page posts true or false on window.webkit.messageHandlers.orvaKeyboardGrab
+// and is answered whether the grab is now held; it is only taken while the window has focus and
+// is let go when the window loses it.
 struct KeyboardGrab {
   GtkWidget* window = nullptr;
   GdkSeat* seat = nullptr;  // set while held
@@ -138,14 +139,18 @@ void grabKeyboard(KeyboardGrab* grab) {
   }
 }
 
-void onKeyboardGrabMessage(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data) {
+gboolean onKeyboardGrabMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                               gpointer data) {
   auto* grab = static_cast<KeyboardGrab*>(data);
-  JSCValue* value = webkit_javascript_result_get_js_value(message);
   if (jsc_value_is_boolean(value) && jsc_value_to_boolean(value)) {
     grabKeyboard(grab);
   } else {
     releaseKeyboard(grab);
   }
+  JSCValue* held = jsc_value_new_boolean(jsc_value_get_context(value), grab->seat != nullptr);
+  webkit_script_message_reply_return_value(reply, held);
+  g_object_unref(held);
+  return TRUE;
 }
 
 gboolean onWindowFocusOut(GtkWidget*, GdkEvent*, gpointer data) {
@@ -175,9 +180,9 @@ int runWebViewWindow(const OrvaWebViewWindowSpec* spec) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   for (std::size_t i = 0; i < spec->documentStartScriptCount; ++i) addScript(content, spec->documentStartScripts[i]);
   static KeyboardGrab keyboardGrab;
-  if (webkit_user_content_manager_register_script_message_handler(content, "orvaKeyboardGrab")) {
-    g_signal_connect(content, "script-message-received::orvaKeyboardGrab", G_CALLBACK(onKeyboardGrabMessage),
-                     &keyboardGrab);
+  if (webkit_user_content_manager_register_script_message_handler_with_reply(content, "orvaKeyboardGrab", nullptr)) {
+    g_signal_connect(content, "script-message-with-reply-received::orvaKeyboardGrab",
+                     G_CALLBACK(onKeyboardGrabMessage), &keyboardGrab);
   }
 
   const bool automation = automationRequested();

@@ -15,6 +15,11 @@ var frameCount = 0;
 var bytesTotal = 0;
 var lastFpsTime = 0;
 
+// The computer of the last accepted connect, for "🔄 Reconnect"; and the monitor and quality a
+// reconnect asks the new channel for once it is open.
+var lastSessionTarget = null;
+var pendingSessionRestore = null;
+
 // The current session start: its channel plan, the direct attempt's timer and socket, and whether
 // the user ended it. Handlers of an earlier start compare against it and stand down.
 var currentStreamStart = null;
@@ -55,10 +60,16 @@ async function connectToComputer(id, name, displayCount = 1) {
 
     activeSession = data;
     activeSessionStreamerId = id;
+    lastSessionTarget = { id: id, name: name, displayCount: displayCount };
     document.getElementById("modalCompName").textContent = "Remote: " + String(name == null ? "" : name);
     fillMonitorSelect(monitorCountOf(data.displays, displayCount));
+    var restore = pendingSessionRestore;
+    pendingSessionRestore = null;
+    if (restore && restore.monitor < document.getElementById("monitorSelect").options.length) {
+      document.getElementById("monitorSelect").value = String(restore.monitor);
+    }
     openModal("remoteModal");
-    startRealRemoteSession(data);
+    startRealRemoteSession(data, restore);
   } catch (e) {
     showToast("Gateway Connection Error: " + e.message, "error");
   }
@@ -97,7 +108,7 @@ function endStreamStart(start) {
   closeSocketQuietly(start.attachedSocket);
 }
 
-function startRealRemoteSession(sessionData) {
+function startRealRemoteSession(sessionData, restore) {
   // A new start replaces an earlier one that the user did not end: its channel goes away
   // instead of streaming on beside the new one.
   if (currentStreamStart) endStreamStart(currentStreamStart);
@@ -109,8 +120,10 @@ function startRealRemoteSession(sessionData) {
     attachedSocket: null,
     settled: false,
     relayOpened: false,
-    endedByUser: false
+    endedByUser: false,
+    restore: restore || null
   };
+  showSessionDropped(false);
   currentStreamStart = start;
   relayFallbackTriggered = false;
   if (start.plan.direct) tryDirectChannel(start);
@@ -164,7 +177,7 @@ function openRelayChannel(start) {
     ws = new WebSocket(start.plan.relayUrl);
   } catch (e) {
     console.error("Stream WS error:", e);
-    setLatencyTag("Disconnected");
+    setSessionDisconnected();
     return;
   }
   attachStreamHandlers(ws, RELAY_MODE_LABEL);
@@ -211,6 +224,34 @@ function runStreamOpenSequence(ws, modeLabel) {
 
   var codec = document.getElementById("codecSelect").value;
   if (codec) sendInput(ws, { type: "set_codec", codec: codec });
+
+  // A reconnect carries on with the quality and monitor the dropped channel had.
+  var restore = currentStreamStart && currentStreamStart.restore;
+  if (restore) {
+    sendInput(ws, { type: "set_quality", quality: restore.quality });
+    if (restore.monitor > 0) sendInput(ws, { type: "switch_display", display_index: restore.monitor });
+  }
+  runPageAction("installKeyCapture");
+  runPageAction("updateKeyboardGrab");
+}
+
+// The notice over the frozen picture once the channel is gone, with its "🔄 Reconnect" button.
+function showSessionDropped(shown) {
+  var panel = document.getElementById("sessionDropped");
+  if (panel) panel.hidden = !shown;
+}
+
+// Starts the same computer again, with the codec, quality, scale and monitor the session had.
+async function reconnectSession() {
+  var target = lastSessionTarget;
+  if (!target) return;
+  var monitor = parseInt(document.getElementById("monitorSelect").value, 10);
+  pendingSessionRestore = {
+    monitor: monitor >= 0 ? monitor : 0,
+    quality: document.getElementById("qualitySelect").value
+  };
+  await connectToComputer(target.id, target.name, target.displayCount);
+  pendingSessionRestore = null;
 }
 
 // The audio buttons' state at open; the audio screen keeps the flags and the audio context.
@@ -316,7 +357,13 @@ function handleStreamClose(start, ws, modeLabel) {
     openRelayChannel(start);
     return;
   }
+  setSessionDisconnected();
+}
+
+function setSessionDisconnected() {
   setLatencyTag("Disconnected");
+  showSessionDropped(true);
+  runPageAction("updateKeyboardGrab");
 }
 
 function disconnectSession() {
@@ -336,6 +383,8 @@ function disconnectSession() {
   });
   activeSession = null;
   activeSessionStreamerId = null;
+  showSessionDropped(false);
+  runPageAction("updateKeyboardGrab");
   runPageAction("loadSessions");
   showToast("Remote session terminated");
 }

@@ -60,7 +60,7 @@ function installKeyReleaseOnFocusLoss() {
 // The remote computer is a Mac when its record in the computer list says darwin.
 function remoteIsMac() {
   if (!activeSession) return false;
-  var id = activeSession.streamer_id;
+  var id = activeSessionStreamerId || activeSession.streamer_id;
   var record = (cachedStreamers || []).find(function (s) { return s && s.id === id; });
   return !!record && String(record.platform || "").toLowerCase().indexOf("darwin") !== -1;
 }
@@ -177,6 +177,7 @@ function setToggleButton(id, text, style) {
 
 function toggleViewOnlyMode() {
   isViewOnly = !isViewOnly;
+  runPageAction("updateKeyboardGrab");
   if (isViewOnly) {
     releaseHeldRemoteKeys();
     setToggleButton("btnViewOnly", "👁️ View Only", "btn-primary");
