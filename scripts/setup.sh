@@ -18,6 +18,8 @@ packages=(
   ffmpeg gstreamer1.0-libav gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   # Drives the real window in end-to-end tests.
   webkit2gtk-driver
+  # A window manager that takes Alt+Tab, for the window's keyboard-capture tests.
+  openbox
   # Speech for the demo host's microphone.
   espeak-ng
   # The fuzz targets: clang with libFuzzer and the sanitizer run-times.

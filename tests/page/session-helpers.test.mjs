@@ -4,8 +4,8 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { loadScripts } from "./support/load-script.mjs";
 
-const { letterboxedCoords, countVideoMessage, newStreamStatsWindow, planStreamChannels, monitorCountOf, captureFileName } =
-  loadScripts(["input-coords.js", "stream-stats.js", "stream-urls.js", "capture-names.js"]);
+const { letterboxedCoords, countVideoMessage, newStreamStatsWindow, planStreamChannels, monitorCountOf, captureFileName, standardKeyName, standardKeyCode } =
+  loadScripts(["input-coords.js", "stream-stats.js", "stream-urls.js", "capture-names.js", "key-names.js"]);
 
 test("letterboxedCoords maps a pointer into the fitted picture", async (t) => {
   const square = { left: 0, top: 0, width: 1000, height: 1000 };
@@ -125,6 +125,12 @@ test("planStreamChannels", async (t) => {
 test("monitorCountOf: the reply's count, else the list's, else one; never unbounded", () => {
   const cases = [[3, 1, 3], [undefined, 2, 2], [undefined, undefined, 1], [0, 2, 2], [-1, undefined, 1], ["2", 1, 2], [2.7, 1, 2], [1e8, 1, 16], [Infinity, 2, 2], ["x", "y", 1]];
   for (const [reply, list, expected] of cases) assert.equal(monitorCountOf(reply, list), expected, `${reply}, ${list}`);
+});
+
+test("key names: WebKitGTK's names for the Super key become the standard Meta ones; others stay", () => {
+  const cases = [["Super", "OSLeft", "Meta", "MetaLeft"], ["OS", "OSRight", "Meta", "MetaRight"], ["Meta", "MetaLeft", "Meta", "MetaLeft"],
+    ["Alt", "AltLeft", "Alt", "AltLeft"], ["Tab", "Tab", "Tab", "Tab"], ["v", "KeyV", "v", "KeyV"], ["constructor", "toString", "constructor", "toString"]];
+  for (const [key, code, wantKey, wantCode] of cases) assert.deepEqual([standardKeyName(key), standardKeyCode(code)], [wantKey, wantCode]);
 });
 
 test("captureFileName", () => {

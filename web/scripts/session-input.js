@@ -27,6 +27,8 @@ function sessionWindowShown() {
 }
 
 function sendKeyMessage(ws, type, key, code) {
+  key = standardKeyName(key);
+  code = standardKeyCode(code);
   if (!sendInput(ws, { type: type, key: key, code: code })) return;
   if (type === "key_down") heldRemoteKeys.set(code, key);
   else heldRemoteKeys.delete(code);
@@ -104,12 +106,12 @@ function setupInputHandlers(ws) {
   return ws;
 }
 
-// Any overlay open besides the session window lies above it (a dialog, the management window)
-// and owns the keyboard.
+// Any overlay shown besides the session window lies above it (a dialog, the management window,
+// the login window) and owns the keyboard. The login window keeps its class when hidden.
 function overlayAboveSession() {
   var open = document.querySelectorAll(".modal-overlay.active");
   for (var i = 0; i < open.length; i++) {
-    if (open[i].id !== "remoteModal") return true;
+    if (open[i].id !== "remoteModal" && open[i].getClientRects().length > 0) return true;
   }
   return false;
 }
@@ -164,7 +166,7 @@ function handleSessionKeyDown(e) {
 // otherwise stay local (focus moved into a text field while it was down).
 function handleSessionKeyUp(e) {
   if (e.key === "Escape") return;
-  if (!keyEventForwardable(e) && !(activeStreamWS && heldRemoteKeys.has(e.code))) return;
+  if (!keyEventForwardable(e) && !(activeStreamWS && heldRemoteKeys.has(standardKeyCode(e.code)))) return;
   e.preventDefault();
   sendKeyMessage(activeStreamWS, "key_up", e.key, e.code);
 }

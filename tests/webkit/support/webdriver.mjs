@@ -1,7 +1,8 @@
 // The real desktop window under test: the client program started by WebKitWebDriver inside a
 // virtual X server, with the window's web view as the driver's browsing context. Tests run
 // script in the page, take screenshots of it, and look at the program's log.
-import { spawn } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
+import { promisify } from 'node:util';
 import { once } from 'node:events';
 import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import os from 'node:os';
@@ -25,8 +26,9 @@ async function waitUntil(check, limitMs, what) {
 /**
  * Starts Xvfb with WebKitWebDriver in it and opens a driver session whose browser is the client
  * program on `gatewayUrl`. Returns helpers bound to that session; `close()` ends everything.
+ * `windowManager`: openbox runs on the display too (it takes Alt+Tab, as desktops do).
  */
-export async function startWindowSession(gatewayUrl) {
+export async function startWindowSession(gatewayUrl, { windowManager = false } = {}) {
   const root = await mkdtemp(path.join(os.tmpdir(), 'orva-webkit-'));
   const home = path.join(root, 'home');
   const tmp = path.join(root, 'tmp');
@@ -43,8 +45,12 @@ export async function startWindowSession(gatewayUrl) {
   const wrapper = path.join(root, 'client.sh');
   await writeFile(wrapper, `#!/bin/sh\nexec "${CLIENT_PATH}" "$@" 2>>"${logFile}"\n`, { mode: 0o755 });
 
-  const driver = spawn('xvfb-run', ['-a', '-s', '-screen 0 1600x1000x24 -nolisten tcp', DRIVER, `--port=${port}`, '--host=127.0.0.1'],
-    { env, detached: true, stdio: ['ignore', 'ignore', 'pipe'] });
+  // Inside the X server's session: note its display for xdotool, start the window manager if
+  // asked, then become the driver.
+  const displayFile = path.join(root, 'display');
+  const inside = `printf '%s\\n%s\\n' "$DISPLAY" "$XAUTHORITY" > "$1"; shift; ${windowManager ? 'openbox --sm-disable >/dev/null 2>&1 &' : ''} exec "$@"`;
+  const driver = spawn('xvfb-run', ['-a', '-s', '-screen 0 1600x1000x24 -nolisten tcp', 'sh', '-c', inside, 'sh', displayFile,
+    DRIVER, `--port=${port}`, '--host=127.0.0.1'], { env, detached: true, stdio: ['ignore', 'ignore', 'pipe'] });
   let driverLog = '';
   driver.stderr.setEncoding('utf8');
   driver.stderr.on('data', (text) => { driverLog += text; });
@@ -118,6 +124,11 @@ export async function startWindowSession(gatewayUrl) {
     },
     /** Real input through the web view, as WebDriver actions (pointer and key sources). */
     actions: (sources) => call('POST', route('/actions'), { actions: sources }),
+    /** Runs xdotool on the window's display: real X input, as a keyboard and mouse give it. */
+    async xdotool(...args) {
+      const [display, xauthority] = (await readFile(displayFile, 'utf8')).split('\n');
+      await promisify(execFile)('xdotool', args, { env: { ...process.env, DISPLAY: display, XAUTHORITY: xauthority } });
+    },
     /** Loads `url` in the window's web view. */
     navigate: (url) => call('POST', route('/url'), { url }),
     /** A PNG of the web view as the user sees it. */
