@@ -202,7 +202,9 @@ function canvasBox() {
 }
 
 function takePageFigures() {
-  return { draws: window.__benchDraws.splice(0), pings: window.__benchPings.splice(0), input: window.__benchInput.splice(0) };
+  const scriptMs = window.__benchScriptMs;
+  window.__benchScriptMs = 0;
+  return { draws: window.__benchDraws.splice(0), pings: window.__benchPings.splice(0), input: window.__benchInput.splice(0), scriptMs };
 }
 
 // ---- Engines: each opens a page for a path and reports its CPU and feeds it real input. ----
@@ -383,7 +385,7 @@ class VideoPath {
     for (let i = 0; i < figures.draws.length; i += 3) {
       if (figures.draws[i + 2] === this.size.width) draws.push({ frame: figures.draws[i], at: figures.draws[i + 1] - offset });
     }
-    return { draws, pings: figures.pings, input: figures.input };
+    return { draws, pings: figures.pings, input: figures.input, scriptMs: figures.scriptMs };
   }
 
   async takeDraws() {
@@ -423,7 +425,7 @@ class VideoPath {
     const elapsed = (nodeNow() - t0) / 1000;
     const sent = this.hostSent() - sent0;
     const keys = this.keyRequests() - keys0;
-    const { draws, pings, input } = await this.takeFigures();
+    const { draws, pings, input, scriptMs } = await this.takeFigures();
     const lat = this.latencies(draws);
     const n = Math.max(1, draws.length);
     return {
@@ -433,6 +435,7 @@ class VideoPath {
       p50: percentile(lat, 50),
       p95: percentile(lat, 95),
       mainMs: ((cpu1.main - cpu0.main) * 1000) / n,
+      scriptMs: scriptMs / n,
       allMs: ((cpu1.all - cpu0.all) * 1000) / n,
       otherMs: ((cpu1.other - cpu0.other) * 1000) / n,
       pingP50: percentile(pings, 50),
@@ -629,6 +632,7 @@ function printTable(r, loads, engineNames) {
       row("  latency p50 (ms)", pair((e, k) => f(m(e, k).p50)));
       row("  latency p95 (ms)", pair((e, k) => f(m(e, k).p95)), "goal <= bare + 16.7");
       row("  main thread / frame (ms)", pair((e, k) => f(m(e, k).mainMs, 2)), "goal <= 2");
+      row("  socket message handlers / frame (ms)", pair((e, k) => f(m(e, k).scriptMs, 2)));
       row("  renderer or web process / frame (ms)", pair((e, k) => f(m(e, k).allMs, 2)));
       row("  GPU or UI process / frame (ms)", pair((e, k) => f(m(e, k).otherMs, 2)));
       row("  main-thread ping delay p50/p95 (ms)", pair((e, k) => `${f(m(e, k).pingP50)}/${f(m(e, k).pingP95)}`));
@@ -653,6 +657,7 @@ function printTable(r, loads, engineNames) {
   row("  key frames sent (largest, kB)", pair((e, k) => `${slow(e, k).keySends ?? "-"} (${f(slow(e, k).largestKey / 1000)})`));
   row("lifted: back to full rate (ms)", pair((e, k) => f(slow(e, k).backMs)));
   console.log("  Main thread: Chromium's page task time; WebKit's web-process main thread from /proc (it also paints the page).");
+  console.log("  Socket message handlers: the page's own script time in its sockets' message handlers (video routing included).");
   console.log("  Renderer or web process: every thread of it (decoders, workers, compositing); GPU or UI process: Chromium's");
   console.log("  GPU process, or the client's own process that shows the WebKit window.");
   console.log("  Pointer -> socket: real pointer moves over the picture during the second half of each session figure.");

@@ -117,25 +117,70 @@ test("a decoder error recovers through a key frame", async (t) => {
   assert.equal(await s.page.$eval("#codecSelect", (el) => el.value), "h264");
 });
 
-test("damaged key frames at the start of a session neither send it to JPEG nor count against the next", async (t) => {
+// A hardware decoder, which this machine lacks, stood in for by the real software one: the page
+// (and any worker it starts) is told that "prefer-hardware" is supported, and every decoder
+// configuration it asks for is noted, then run in software. Installed as an init script.
+function decodersAsIfHardware() {
+  const install = function (scope) {
+    const Native = scope.VideoDecoder;
+    if (!Native) return;
+    const noted = new BroadcastChannel("orva-test-decoder-configs");
+    class StandIn extends Native {
+      configure(config) {
+        noted.postMessage(config.hardwareAcceleration || "no-preference");
+        return super.configure({ ...config, hardwareAcceleration: "no-preference" });
+      }
+      static isConfigSupported(config) {
+        return Native.isConfigSupported({ ...config, hardwareAcceleration: "no-preference" });
+      }
+    }
+    scope.VideoDecoder = StandIn;
+  };
+  install(window);
+  window.__decoderConfigs = [];
+  new BroadcastChannel("orva-test-decoder-configs").onmessage = (event) => window.__decoderConfigs.push(event.data);
+  const NativeWorker = window.Worker;
+  window.Worker = function (url, options) {
+    const source = `(${install})(self);\nimportScripts(${JSON.stringify(String(url))});`;
+    return new NativeWorker(URL.createObjectURL(new Blob([source], { type: "text/javascript" })), options);
+  };
+}
+
+test("a decoder error early in one session does not downgrade the next", async (t) => {
   stack.gateway.control.reset();
-  const { page, errors } = await sessionConsole(t, stack);
+  stack.gateway.control.setDirectMode("off");
+  const { page, errors } = await sessionConsole(t, stack, { prepare: (context) => context.addInitScript(decodersAsIfHardware) });
   const streamer = onlineStreamer(stack.gateway, (s) => (s.displays || 1) >= 3);
-  // Two sessions in the same page; each starts with two damaged key frames in a row (a still
-  // desktop sends key frames only, on request).
-  for (const round of [1, 2]) {
-    stack.gateway.control.corruptNextFrames(2);
-    const reply = await connect(page, streamer);
-    await waitForHost(() => stack.gateway.control.inputLog(reply.session_id).filter((m) => m.type === "request_idr").length, (n) => n >= 2, `round ${round}: a key frame asked for after each damaged one`);
-    await waitForMonitorPicture(page, 0);
-    await page.waitForFunction(() => document.getElementById("modalCodec").textContent.endsWith("H.264"));
-    assert.equal(await page.$eval("#codecSelect", (el) => el.value), "auto", `round ${round}`);
-    const codecs = stack.gateway.control.inputLog(reply.session_id).filter((m) => m.type === "set_codec").map((m) => m.codec);
-    assert.deepEqual(codecs, ["auto"], `round ${round}`);
-    await page.click("text=✕ Disconnect");
-    await page.waitForFunction(() => !document.getElementById("remoteModal").classList.contains("active"));
-  }
+  // The first session's first key frame is damaged: its hardware decoder fails before any picture.
+  stack.gateway.control.corruptNextFrames(1);
+  const first = await connect(page, streamer);
+  await waitForHost(() => requestIdrCount(first.session_id), (n) => n >= 1, "a key frame asked for after the damaged one");
+  await waitForMonitorPicture(page, 0);
+  await page.click("text=✕ Disconnect");
+  const during = await page.evaluate(() => window.__decoderConfigs.splice(0));
+  assert.equal(during[0], "prefer-hardware", JSON.stringify(during));
+  // The next session starts out in hardware again, and stays in H.264.
+  await connect(page, streamer);
+  await page.waitForFunction(() => window.__decoderConfigs.length > 0);
+  assert.equal(await page.evaluate(() => window.__decoderConfigs[0]), "prefer-hardware");
+  assert.equal(await page.$eval("#codecSelect", (el) => el.value), "auto");
   assert.deepEqual(errors, []);
+});
+
+test("a stream this view cannot decode goes to JPEG and says so", async (t) => {
+  stack.gateway.control.reset();
+  stack.gateway.control.setDirectMode("off");
+  const { page } = await sessionConsole(t, stack);
+  // Every H.264 frame damaged: no decoder ever shows a picture.
+  stack.gateway.control.corruptNextFrames(10000);
+  const reply = await connect(page, onlineStreamer(stack.gateway, (s) => (s.displays || 1) >= 3));
+  const toast = await waitForToast(page, "switched to Adaptive JPEG");
+  assert.equal(toast.error, true);
+  assert.equal(await page.$eval("#codecSelect", (el) => el.value), "jpeg");
+  const codecs = stack.gateway.control.inputLog(reply.session_id).filter((m) => m.type === "set_codec").map((m) => m.codec);
+  assert.deepEqual(codecs, ["auto", "jpeg"]);
+  stack.gateway.control.corruptNextFrames(0);
+  await waitForMonitorPicture(page, 0);
 });
 
 test("the display scale sets the canvas box; fit brings it back", async (t) => {

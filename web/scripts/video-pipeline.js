@@ -32,8 +32,9 @@ var MAX_DECODE_BACKLOG_MS = 500;
 var HELD_PICTURES_FLUSH_MS = 150;
 var UNREORDERED_FLUSH_MS = 1000;
 
-// Support found per codec string ("prefer-hardware", "no-preference" or "unsupported"): a fact
-// of the web view, kept for its life.
+// Support the web view states per codec string ("prefer-hardware", "no-preference" or
+// "unsupported"): a fact of the web view, kept for its life. What a session's own decoders went
+// through is that session's alone (VideoPipeline.softwareCodecs).
 var videoDecoderSupport = {};
 
 function VideoPipeline(canvas, report) {
@@ -51,6 +52,8 @@ function VideoPipeline(canvas, report) {
   // has nothing to recover, and the delta frames it drops ask for that key frame themselves.
   this.decoderFed = false;
   this.decodersWithoutPicture = 0;
+  // Codec strings this session decodes in software after a hardware decoder failed on them.
+  this.softwareCodecs = {};
   this.chunksSinceKey = null;
   // A key frame waiting for the answer to whether its codec string can be decoded at all.
   this.pendingConfig = null;
@@ -166,9 +169,9 @@ VideoPipeline.prototype.onDecoderError = function (decoder, codecId, err) {
   var fed = this.decoderFed;
   this.closeDecoder();
   if (failedBeforePicture && accel === HW_DECODER_ACCEL) {
-    // Refused in hardware: this codec string is decoded in software from now on, at once from
-    // the chunks already given when there are any.
-    videoDecoderSupport[codecString] = SW_DECODER_ACCEL;
+    // Refused in hardware: this session decodes the codec string in software from now on, at
+    // once from the chunks already given when there are any.
+    this.softwareCodecs[codecString] = true;
     if (replay && replay.length > 0 && this.restartInSoftware(codecId, codecString, replay)) return;
     if (!fed) return;
     this.requestKeyFrame();
@@ -178,13 +181,18 @@ VideoPipeline.prototype.onDecoderError = function (decoder, codecId, err) {
     this.report({ type: "switch_codec", codec: "h264" });
     return;
   }
-  if (failedBeforePicture && fed && ++this.decodersWithoutPicture >= MAX_DECODERS_WITHOUT_PICTURE) {
-    this.decodersWithoutPicture = 0;
-    this.report({ type: "switch_codec", codec: "jpeg", reason: "decoder" });
-    return;
-  }
+  if (failedBeforePicture && fed && this.countDecoderWithoutPicture()) return;
   // A decoder that has shown pictures met damaged data: start again from a key frame.
   this.requestKeyFrame();
+};
+
+// One more decoder of this session gave up without a picture although fed from a key frame; true
+// when that was one too many and the session goes on in JPEG.
+VideoPipeline.prototype.countDecoderWithoutPicture = function () {
+  if (++this.decodersWithoutPicture < MAX_DECODERS_WITHOUT_PICTURE) return false;
+  this.decodersWithoutPicture = 0;
+  this.report({ type: "switch_codec", codec: "jpeg", reason: "decoder" });
+  return true;
 };
 
 // A software decoder for the same codec string, fed the chunks the refused one was given.
@@ -245,7 +253,9 @@ VideoPipeline.prototype.confirmStall = function (kind) {
     var queued = decoder.decodeQueueSize;
     self.warn("[ORVA WebCodecs] VideoDecoder error, requesting IDR / fallback:",
       kind === "backlog" ? queued + " chunks behind" : "no picture out for " + self.chunksSinceOutput + " chunks");
+    var neverShown = !self.decoderProduced;
     self.closeDecoder();
+    if (neverShown && self.countDecoderWithoutPicture()) return;
     self.requestKeyFrame();
   }, 0);
 };
@@ -317,8 +327,9 @@ VideoPipeline.prototype.configureFor = function (frame, codecString) {
     this.askSupport(frame, codecString);
     return false;
   }
+  var accel = this.softwareCodecs[codecString] === true ? SW_DECODER_ACCEL : support || HW_DECODER_ACCEL;
   try {
-    this.createDecoder(frame.codecId, codecString, support || HW_DECODER_ACCEL);
+    this.createDecoder(frame.codecId, codecString, accel);
   } catch (e) {
     this.warn("[ORVA WebCodecs] Configure failed, falling back to JPEG:", e);
     this.closeDecoder();
@@ -361,7 +372,10 @@ VideoPipeline.prototype.submit = function (frame, now) {
     this.decoderFed = true;
     this.keepForReplay(chunk);
   } catch (e) {
+    // A key frame the decoder will not take (the web view checks that it starts a picture) counts
+    // like a decoder that failed before its first picture.
     this.waitingForIDR = true;
+    if (frame.isKey && !this.decoderProduced && this.countDecoderWithoutPicture()) return;
     this.requestKeyFrame();
     return;
   }

@@ -115,6 +115,25 @@ export function instrumentPage({ readerSource, responsiveness = true }) {
   sentAt = performance.now();
   ping.port2.postMessage(0);
 
+  // The page's own script time on the main thread for each socket message (video routing
+  // included), summed.
+  window.__benchScriptMs = 0;
+  const onmessage = Object.getOwnPropertyDescriptor(WebSocket.prototype, "onmessage");
+  Object.defineProperty(WebSocket.prototype, "onmessage", {
+    configurable: true,
+    get() { return onmessage.get.call(this); },
+    set(handler) {
+      onmessage.set.call(this, typeof handler !== "function" ? handler : function (event) {
+        const start = performance.now();
+        try {
+          return handler.call(this, event);
+        } finally {
+          window.__benchScriptMs += performance.now() - start;
+        }
+      });
+    }
+  });
+
   // From a pointer event's time stamp to its "mouse_move" leaving on a socket.
   const inputDelays = [];
   window.__benchInput = inputDelays;
