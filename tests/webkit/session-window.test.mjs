@@ -26,7 +26,9 @@ after(async () => {
 // Samples the lower right quarter of the canvas, where the demo desktop shows only background.
 const sampleCanvas = () => {
   const canvas = document.getElementById('desktopCanvas');
-  const ctx = canvas.getContext('2d');
+  // The picture as shown (the canvas itself is drawn by the page's video worker).
+  const ctx = Object.assign(document.createElement('canvas'), { width: canvas.width, height: canvas.height }).getContext('2d');
+  ctx.drawImage(canvas, 0, 0);
   const points = [[0.8, 0.8], [0.9, 0.7], [0.7, 0.9]];
   return {
     width: canvas.width,
@@ -58,7 +60,8 @@ for (const [codec, tag] of [['h264', 'H.264'], ['hevc', 'HEVC']]) {
       const tagText = document.getElementById('modalCodec').textContent;
       const canvas = document.getElementById('desktopCanvas');
       if (!tagText.includes(wanted) || canvas.width !== 1280 || canvas.height !== 720) return null;
-      const ctx = canvas.getContext('2d');
+      const ctx = Object.assign(document.createElement('canvas'), { width: canvas.width, height: canvas.height }).getContext('2d');
+      ctx.drawImage(canvas, 0, 0);
       const [r, g, b] = ctx.getImageData(Math.floor(canvas.width * 0.8), Math.floor(canvas.height * 0.8), 1, 1).data;
       return r + g + b > 0 ? true : null;
     }, [tag], 30000).then(() => win.run(sampleCanvas));
@@ -102,9 +105,55 @@ test('typing and clicking in the window reach the host as input messages', async
   // shows dark text there.
   await win.waitFor(() => {
     const canvas = document.getElementById('desktopCanvas');
-    const { data } = canvas.getContext('2d').getImageData(50, 90, 500, 150);
+    const probe = Object.assign(document.createElement('canvas'), { width: canvas.width, height: canvas.height }).getContext('2d');
+    probe.drawImage(canvas, 0, 0);
+    const { data } = probe.getImageData(50, 90, 500, 150);
     for (let i = 0; i < data.length; i += 4) if (data[i] + data[i + 1] + data[i + 2] < 200) return true;
     return false;
   }, [], 20000);
   await saveWindowShot(win, 'session-typed.png');
+});
+
+// The frame number the demo host paints into the top-left row of every picture.
+const shownFrameNumber = () => {
+  const canvas = document.getElementById('desktopCanvas');
+  const probe = Object.assign(document.createElement('canvas'), { width: 512, height: 16 }).getContext('2d');
+  probe.drawImage(canvas, 0, 0, 512, 16, 0, 0, 512, 16);
+  const data = probe.getImageData(0, 0, 512, 16).data;
+  let value = 0;
+  for (let bit = 0; bit < 32; bit++) {
+    const i = (8 * 512 + bit * 16 + 8) * 4;
+    value = value * 2 + (data[i] + data[i + 1] + data[i + 2] > 384 ? 1 : 0);
+  }
+  return value;
+};
+
+test('without a GPU the window paints on the CPU and shows a moving 1080p desktop', async () => {
+  assert.match(await win.log(), /\[ORVA Client\] No graphics device renders in hardware \(\d+ software\); the window paints on the CPU/);
+  gateway.control.setMotion(true);
+  try {
+    if (!(await win.run(() => Boolean(activeSession)))) {
+      const target = gateway.state.streamers.find((s) => s.status === 'online');
+      await win.run((id, name, displays) => connectToComputer(id, name, displays), target.id, target.name, target.displays || 1);
+    }
+    await win.waitFor(() => activeStreamWS && activeStreamWS.readyState === WebSocket.OPEN);
+    await win.run(() => {
+      document.getElementById('codecSelect').value = 'h264';
+      document.getElementById('codecSelect').dispatchEvent(new Event('change'));
+      document.getElementById('qualitySelect').value = 'ultra';
+      document.getElementById('qualitySelect').dispatchEvent(new Event('change'));
+      document.getElementById('monitorSelect').value = '1';
+      document.getElementById('monitorSelect').dispatchEvent(new Event('change'));
+    });
+    await win.waitFor(() => document.getElementById('modalRes').textContent === '1920x1080', [], 20000);
+    const first = await win.waitFor(shownFrameNumber, [], 20000);
+    const later = await win.waitFor((source, n) => {
+      const number = (0, eval)(`(${source})`)();
+      return number > n + 30 ? number : null;
+    }, [String(shownFrameNumber), first], 20000);
+    assert.ok(later > first + 30);
+    await saveWindowShot(win, 'session-1080p.png');
+  } finally {
+    gateway.control.setMotion(false);
+  }
 });
