@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { startGateway } from '../page/support/stack.mjs';
 import { startWindowSession } from './support/webdriver.mjs';
 import { loginInWindow, saveWindowShot } from './support/console.mjs';
+import { instrumentPage, READER_SOURCE } from '../page/support/canvas-draws.mjs';
 
 // The demo desktop's first monitor has a flat background of this colour.
 const MONITOR_0 = [0, 90, 160];
@@ -114,20 +115,6 @@ test('typing and clicking in the window reach the host as input messages', async
   await saveWindowShot(win, 'session-typed.png');
 });
 
-// The frame number the demo host paints into the top-left row of every picture.
-const shownFrameNumber = () => {
-  const canvas = document.getElementById('desktopCanvas');
-  const probe = Object.assign(document.createElement('canvas'), { width: 512, height: 16 }).getContext('2d');
-  probe.drawImage(canvas, 0, 0, 512, 16, 0, 0, 512, 16);
-  const data = probe.getImageData(0, 0, 512, 16).data;
-  let value = 0;
-  for (let bit = 0; bit < 32; bit++) {
-    const i = (8 * 512 + bit * 16 + 8) * 4;
-    value = value * 2 + (data[i] + data[i + 1] + data[i + 2] > 384 ? 1 : 0);
-  }
-  return value;
-};
-
 test('without a GPU the window paints on the CPU and shows a moving 1080p desktop', async () => {
   assert.match(await win.log(), /\[ORVA Client\] No graphics device renders in hardware \(\d+ software\); the window paints on the CPU/);
   gateway.control.setMotion(true);
@@ -146,11 +133,9 @@ test('without a GPU the window paints on the CPU and shows a moving 1080p deskto
       document.getElementById('monitorSelect').dispatchEvent(new Event('change'));
     });
     await win.waitFor(() => document.getElementById('modalRes').textContent === '1920x1080', [], 20000);
-    const first = await win.waitFor(shownFrameNumber, [], 20000);
-    const later = await win.waitFor((source, n) => {
-      const number = (0, eval)(`(${source})`)();
-      return number > n + 30 ? number : null;
-    }, [String(shownFrameNumber), first], 20000);
+    await win.run(instrumentPage, { readerSource: READER_SOURCE, responsiveness: false });
+    const first = await win.waitFor(() => window.__shownFrameNumber(), [], 20000);
+    const later = await win.waitFor((n) => (window.__shownFrameNumber() > n + 30 ? window.__shownFrameNumber() : null), [first], 20000);
     assert.ok(later > first + 30);
     await saveWindowShot(win, 'session-1080p.png');
   } finally {

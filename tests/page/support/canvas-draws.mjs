@@ -55,6 +55,12 @@ export function instrumentPage({ readerSource, responsiveness = true }) {
   const draws = [];
   window.__benchDraws = draws;
   const read = (0, eval)(`(${readerSource})`)();
+  // The number of the picture the session canvas shows now.
+  window.__shownFrameNumber = () => {
+    let number = null;
+    read(document.getElementById("desktopCanvas"), (value) => { number = value; });
+    return number;
+  };
   const noteDraw = (source) => {
     const at = performance.timeOrigin + performance.now();
     read(source, (number, width) => draws.push(number, at, width));

@@ -42,23 +42,8 @@ async function watchSessionChannels(context) {
         if (!String(url).includes("/ws/console")) window.__sockets.push(String(url));
       }
     };
-    // The frame counter that the demo host paints into the top-left corner of every frame: 32
-    // blocks of 16x16 px in one row, bit 31 first, white = 1.
-    window.__frameNumber = () => {
-      const canvas = document.getElementById("desktopCanvas");
-      const probe = document.createElement("canvas");
-      probe.width = 512;
-      probe.height = 16;
-      const ctx = probe.getContext("2d", { willReadFrequently: true });
-      ctx.drawImage(canvas, 0, 0, 512, 16, 0, 0, 512, 16);
-      const data = ctx.getImageData(0, 0, 512, 16).data;
-      let value = 0;
-      for (let bit = 0; bit < 32; bit++) {
-        const i = (8 * 512 + bit * 16 + 8) * 4;
-        value = value * 2 + (data[i] + data[i + 1] + data[i + 2] > 384 ? 1 : 0);
-      }
-      return value;
-    };
+    // The frame counter that the demo host paints into the top-left corner of every frame.
+    window.__frameNumber = () => window.__shownFrameNumber();
     window.__latencyTexts = [];
     document.addEventListener("DOMContentLoaded", () => {
       const tag = document.getElementById("modalLatency");
