@@ -124,8 +124,10 @@ class StreamSession {
     this.encoder = null;
     this.needKey = false;
     this.counter = 0;
+    this.lastChangedFrame = 0; // counter of the last picture painted because something changed
     this.leadingLeft = pending.leadingDeltas;
-    this.declareNoReorder = pending.declareNoReorder !== false;
+    // A host that reorders pictures makes no promise about reordering at all.
+    this.declareNoReorder = pending.declareNoReorder !== false && !this.profile.reorderingVideo;
     this.deferredKey = false;
     this.keyOnItsWay = false; // a key frame is requested or encoded and has not left for the socket
     this.flushLeft = 0;
@@ -325,6 +327,7 @@ class StreamSession {
     }
     this.flushLeft = changed ? this.encoder.reorderDepth : this.flushLeft - 1;
     this.counter += 1;
+    if (changed) this.lastChangedFrame = this.counter;
     d.stamp(this.counter);
     const key = this.needKey;
     this.needKey = false;
@@ -398,6 +401,7 @@ class StreamSession {
       frames_dropped: this.stats.dropped,
       buffered_bytes: this.ws.bufferedAmount,
       encoder_pid: this.encoder ? this.encoder.pid : null,
+      last_changed_frame: this.lastChangedFrame,
       host_profile: this.profile.name,
       key_frame_pending: this.keyOnItsWay || this.needKey,
       rate_cap: this.encoder ? this.encoder.rateCap : null,
