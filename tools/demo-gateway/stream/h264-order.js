@@ -94,7 +94,7 @@ class PresentationOrder {
         break;
       }
     }
-    if (!slice || slice.pocLsb === null) return 0;
+    if (!slice || slice.pocLsb === null || pending.length === 0) return 0;
     // Everything painted before an IDR has left the encoder before it.
     if (slice.idr) {
       this.idrIndex = pending[0].index;
