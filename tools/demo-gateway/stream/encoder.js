@@ -126,6 +126,11 @@ class Encoder {
     return this.inFlight.length;
   }
 
+  /** Whether a submitted picture whose meta passes `test` has not come back yet. */
+  holds(test) {
+    return this.inFlight.some(({ meta }) => test(meta));
+  }
+
   /** Submits one I420 picture (copied); `key` asks for a key frame; `meta` comes back with it. */
   encode(picture, { key = false, meta = null } = {}) {
     if (this.closed) return false;

@@ -130,7 +130,6 @@ class StreamSession {
     this.declareNoReorder = pending.declareNoReorder !== false && !this.profile.reorderingVideo;
     this.deferredKey = false;
     this.keyOnItsWay = false; // a key frame is requested or encoded and has not left for the socket
-    this.flushLeft = 0;
     this.forceFrames = 0;
     this.stats = { sent: 0, skipped: 0, dropped: 0, bytesOut: 0, bytesIn: 0 };
     this.startedAt = performance.now();
@@ -294,7 +293,6 @@ class StreamSession {
     this.encoder = encoder;
     this.needKey = false; // a new encoder starts with a key frame
     this.keyOnItsWay = this.codec !== 'jpeg';
-    this.flushLeft = 0;
     d.dirty = true;
   }
 
@@ -317,15 +315,14 @@ class StreamSession {
     const d = this.desktop();
     if (this.streams.options.motion) d.animate(this.counter * 4);
     const changed = d.dirty || this.needKey || this.forceFrames > 0;
-    // An encoder with B-frames holds the last pictures back until later ones arrive: after a
-    // change, the unchanged screen is fed again until they are out.
-    const flushing = !changed && this.flushLeft > 0 && this.encoder.busy > 0;
+    // An encoder with B-frames holds the last pictures back until later ones arrive: while a
+    // changed picture is still inside, the unchanged screen is fed again to push it out.
+    const flushing = !changed && this.encoder.reorderDepth > 0 && this.encoder.holds((meta) => meta.counter <= this.lastChangedFrame);
     if (!changed && !flushing) return;
     if (this.link.backedUp()) {
       this.stats.skipped += 1;
       return;
     }
-    this.flushLeft = changed ? this.encoder.reorderDepth : this.flushLeft - 1;
     this.counter += 1;
     if (changed) this.lastChangedFrame = this.counter;
     d.stamp(this.counter);
