@@ -177,6 +177,9 @@ test('a lean Mac speaks in /Users paths and copies and pastes with Command, not 
   assert.deepEqual([home.current_path, home.parent_path, home.entries.map((e) => e.path)],
     ['/Users/demo', '/Users', ['/Users/demo/Documents', '/Users/demo/Downloads', '/Users/demo/Pictures']]);
   assert.equal((await ask(channel, { type: 'file_list', path: '/Users/Shared' }, 'file_list_resp')).entries[0].path, '/Users/Shared/README.txt');
+  for (const p of ['/Users/demo/../../etc', '~/../..', 'Documents', '/Users/demo/Documents/report.txt\u0000.png']) {
+    assert.deepEqual(await ask(channel, { type: 'file_read', path: p }, (m) => m.type.startsWith('file_')), { type: 'file_error', message: OUTSIDE }, p);
+  }
 
   const chord = (modifier, code, letter) => [
     { type: 'key_down', key: modifier, code }, { type: 'key_down', key: letter, code: `Key${letter.toUpperCase()}` },

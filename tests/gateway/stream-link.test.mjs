@@ -8,7 +8,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startGateway, client, request, SEEDED } from './helpers.mjs';
 import { connect, relayUrl, openStream, waitFor, probe } from './stream-support.mjs';
-import { nalUnits } from '../../tools/demo-gateway/stream/annexb.js';
+import { nalUnits, nalTypes } from '../../tools/demo-gateway/stream/annexb.js';
 
 const live = (gateway) => gateway.control.sessionsLive()[0];
 
@@ -67,6 +67,13 @@ test('a throttled link gets a capped encoder with intra refresh; lifting the thr
   const bytes = frames.slice(1).reduce((n, f) => n + f.payload.length + 12, 0);
   const seconds = (stamps.at(-1).captured_at_ms - stamps[0].captured_at_ms) / 1000;
   assert.ok(bytes / seconds <= rate * 0.8 * 1.1, `${Math.round(bytes / seconds)} bytes/s for a cap of ${rate * 0.8}`);
+  // A requested key frame is still an IDR with its parameter sets, where a decoder can start.
+  const asked = channel.frames.length;
+  channel.send({ type: 'request_idr' });
+  await channel.until((c) => c.frames.slice(asked).some((f) => f.key));
+  const idr = channel.frames.slice(asked).find((f) => f.key);
+  assert.deepEqual(nalTypes('h264', idr.payload).slice(0, 3), [9, 7, 8]);
+  assert.ok(nalTypes('h264', idr.payload).includes(5));
 
   gateway.control.throttle(null);
   assert.equal(live(gateway).rate_cap, null);
