@@ -48,8 +48,10 @@ test('the throttle limits the video rate, and lifting it brings the full rate ba
 
   const rate = 20000;
   gateway.control.throttle(rate);
-  // Measure over what arrives after the throttle took hold.
-  const from = channel.frames.length + 1;
+  // Measure over what arrives after the key frame that starts the slow link's encoder.
+  const switched = channel.frames.length;
+  await channel.until((c) => c.frames.slice(switched).some((f) => f.key));
+  const from = channel.frames.findIndex((f, i) => i >= switched && f.key) + 1;
   await channel.until((c) => c.frames.length >= from + 10);
   const frames = channel.frames.slice(from);
   const stamps = gateway.control.frameStamps(reply.session_id);

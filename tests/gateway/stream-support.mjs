@@ -17,14 +17,15 @@ export const directUrl = (reply) => `ws://${reply.direct_host}:${reply.direct_po
 
 /**
  * Opens a stream channel. Resolves with a client whose `json` and `frames` lists fill as
- * messages arrive (frames parsed: header fields, or {jpeg} for image frames), and whose
+ * messages arrive (frames parsed: header fields, or {jpeg} for image frames; `jsonFraming`
+ * says for each JSON message whether it came in a "text" or a "binary" frame), and whose
  * `until(predicate)` resolves once the predicate holds. Rejects with `statusCode` when the
  * upgrade is refused. The socket is closed when the test ends.
  */
 export function openStream(t, url, options = {}) {
   return new Promise((resolve, reject) => {
     const ws = new WebSocket(url, options);
-    const client = { ws, json: [], frames: [], waiters: [], closed: null };
+    const client = { ws, json: [], jsonFraming: [], frames: [], waiters: [], closed: null };
     const check = () => {
       client.waiters = client.waiters.filter((w) => {
         if (!w.predicate(client)) return true;
@@ -38,8 +39,10 @@ export function openStream(t, url, options = {}) {
     });
     client.send = (message) => ws.send(JSON.stringify(message));
     ws.on('message', (data, isBinary) => {
-      if (!isBinary || data[0] === 0x7b) client.json.push(JSON.parse(data.toString('utf8')));
-      else client.frames.push(parseFrameHeader(data) || { jpeg: true, payload: data, received: data.length });
+      if (!isBinary || data[0] === 0x7b) {
+        client.json.push(JSON.parse(data.toString('utf8')));
+        client.jsonFraming.push(isBinary ? 'binary' : 'text');
+      } else client.frames.push(parseFrameHeader(data) || { jpeg: true, payload: data, received: data.length });
       check();
     });
     ws.once('close', (code) => {
@@ -71,6 +74,63 @@ export function probe(format, bytes) {
       if (code !== 0) return reject(new Error(`ffprobe failed: ${err}`));
       const s = JSON.parse(out).streams[0] || {};
       resolve({ frames: Number(s.nb_read_frames), width: s.width, height: s.height, codec: s.codec_name, errors: err });
+    });
+  });
+}
+
+/** The decoder's view of the parameter sets, as ffmpeg's trace_headers filter prints them. */
+export function traceHeaders(bytes) {
+  return new Promise((resolve) => {
+    const p = spawn('ffmpeg', ['-v', 'trace', '-f', 'h264', '-i', 'pipe:0', '-c', 'copy', '-bsf:v', 'trace_headers', '-f', 'null', '-']);
+    let log = '';
+    p.stderr.on('data', (d) => { log += d; });
+    p.stdin.on('error', () => {});
+    p.stdin.end(bytes);
+    p.once('close', () => resolve(log));
+  });
+}
+
+/** What ffprobe says of an H.264 elementary stream: {profile, hasBFrames, frames}. */
+export function probeH264(bytes) {
+  return new Promise((resolve, reject) => {
+    const p = spawn('ffprobe', ['-v', 'error', '-f', 'h264', '-i', 'pipe:0', '-count_frames',
+      '-show_entries', 'stream=profile,has_b_frames,nb_read_frames', '-of', 'json']);
+    let out = '';
+    p.stdout.on('data', (d) => { out += d; });
+    p.stdin.on('error', () => {});
+    p.stdin.end(bytes);
+    p.once('error', reject);
+    p.once('close', (code) => {
+      if (code !== 0) return reject(new Error('ffprobe failed'));
+      const s = JSON.parse(out).streams[0] || {};
+      resolve({ profile: s.profile, hasBFrames: s.has_b_frames, frames: Number(s.nb_read_frames) });
+    });
+  });
+}
+
+/**
+ * Decodes an H.264 stream with ffmpeg and reads the frame counter painted in each picture's
+ * top left corner (32 blocks of 16x16, bit 31 first, white = 1): the counters in the order the
+ * decoder shows the pictures.
+ */
+export function decodeCounters(bytes, width, height) {
+  return new Promise((resolve, reject) => {
+    const p = spawn('ffmpeg', ['-v', 'error', '-f', 'h264', '-i', 'pipe:0', '-f', 'rawvideo', '-pix_fmt', 'gray', 'pipe:1']);
+    const chunks = [];
+    p.stdout.on('data', (d) => chunks.push(d));
+    p.stdin.on('error', () => {});
+    p.stdin.end(bytes);
+    p.once('error', reject);
+    p.once('close', (code) => {
+      if (code !== 0) return reject(new Error('decode failed'));
+      const all = Buffer.concat(chunks);
+      const counters = [];
+      for (let at = 0; at + width * height <= all.length; at += width * height) {
+        let n = 0;
+        for (let bit = 0; bit < 32; bit++) n = n * 2 + (all[at + 8 * width + bit * 16 + 8] > 128 ? 1 : 0);
+        counters.push(n);
+      }
+      resolve(counters);
     });
   });
 }

@@ -4,9 +4,8 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { startGateway, client, SEEDED } from './helpers.mjs';
-import { connect, relayUrl, openStream, probe, decodeJpegToRgb } from './stream-support.mjs';
+import { connect, relayUrl, openStream, probe, decodeJpegToRgb, traceHeaders } from './stream-support.mjs';
 import { nalTypes } from '../../tools/demo-gateway/stream/annexb.js';
 
 async function session(t, { streamer = SEEDED.financeWs, before } = {}) {
@@ -20,18 +19,6 @@ async function session(t, { streamer = SEEDED.financeWs, before } = {}) {
 
 const keyCount = (c) => c.frames.filter((f) => f.key).length;
 const startCode = (buf) => buf.indexOf(Buffer.from([0, 0, 1])) >= 0;
-
-/** The decoder's view of the parameter sets, as ffmpeg's trace_headers filter prints them. */
-function traceHeaders(bytes) {
-  return new Promise((resolve) => {
-    const p = spawn('ffmpeg', ['-v', 'trace', '-f', 'h264', '-i', 'pipe:0', '-c', 'copy', '-bsf:v', 'trace_headers', '-f', 'null', '-']);
-    let log = '';
-    p.stderr.on('data', (d) => { log += d; });
-    p.stdin.on('error', () => {});
-    p.stdin.end(bytes);
-    p.once('close', () => resolve(log));
-  });
-}
 
 test('H.264 frames carry the header, decode, and start over with an IDR on request', async (t) => {
   const { channel } = await session(t);

@@ -57,14 +57,14 @@ function connect(ctx) {
   const ticket = crypto.randomBytes(24).toString('base64url');
   // The ticket opens the relay channel once, and only while the login that asked for it stands.
   state.tickets.set(ticket, { sessionId: id, streamerId: streamer.id, userId: user.id, expiresAt: now + TICKET_LIFETIME_MS });
-  const direct = ctx.gateway.streams.registerSession({ sessionId: id, streamer, userId: user.id, loginKey: ctx.loginKey });
+  const { direct, profile } = ctx.gateway.streams.registerSession({ sessionId: id, streamer, userId: user.id, loginKey: ctx.loginKey });
   state.addAudit({
     user_email: user.email, action: 'SESSION_CONNECT', target: streamer.name || streamer.id, ip_address: ctx.ip,
     details: `Relay session ${id.slice(0, 8)} opened${recorded ? ', recorded' : ''}`,
   });
   const reply = { ticket, session_id: id, streamer_id: streamer.id, relay_addr: session.relay_addr, expires_in: TICKET_LIFETIME_MS / 1000, ...direct };
   if (streamer.displays != null) reply.displays = streamer.displays;
-  return jsonReply(200, reply);
+  return jsonReply(200, profile.shapeConnectReply(reply));
 }
 
 function requireRecordedSession(state, id) {

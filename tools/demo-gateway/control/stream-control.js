@@ -3,12 +3,14 @@
 // endpoint behaves, what the host received and sent, damaged and leading delta frames, a
 // bandwidth throttle and a moving element that keeps frames coming; the demo computers' files
 // and clipboards, how uploads are acknowledged, failing transfers, the sound and chat sent, and
-// any message pushed to a session. In-process on `gateway.control` and over HTTP under
-// "/__demo/stream/".
+// any message pushed to a session; each computer's host profile, and a live channel dropped as
+// a crashed relay would drop it. In-process on `gateway.control` and over HTTP under
+// "/__demo/stream/", "/__demo/streamers/:id/host-profile" and "/__demo/sessions/:id/drop".
 
 const { fail, jsonReply } = require('../http');
 const { liveEncoderPids } = require('../stream/encoder');
 const { FileAreaError } = require('../stream/remote-files');
+const { PROFILE_NAMES } = require('../stream/host-profiles');
 
 const count = (n, name) => {
   if (!Number.isInteger(n) || n < 0 || n > 10000) fail(400, `${name} must be a whole number from 0 to 10000`);
@@ -69,7 +71,7 @@ function createStreamControl(streams) {
       if (bytesPerSecond !== null && !(Number.isFinite(bytesPerSecond) && bytesPerSecond >= 100)) {
         fail(400, 'the throttle is a number of bytes per second (at least 100) or null');
       }
-      streams.options.throttle = bytesPerSecond;
+      streams.setThrottle(bytesPerSecond);
       return { bytes_per_second: bytesPerSecond };
     },
 
@@ -158,11 +160,33 @@ function createStreamControl(streams) {
       return [...(streams.chats.get(sessionId) || [])];
     },
 
-    /** Sends any JSON object on a session's open channel. */
+    /** Sends any JSON object, as it is, on a session's open channel (framed as its host profile frames JSON). */
     sendToSession(sessionId, message) {
       if (!message || typeof message !== 'object' || Array.isArray(message)) fail(400, 'message must be a JSON object');
-      liveSession(sessionId).sendJson(message);
+      liveSession(sessionId).sendJson(message, undefined, { asIs: true });
       return { sent: true };
+    },
+
+    /**
+     * The host profile a computer's streamer runs in sessions started from now on: "standard"
+     * or "lean". Not a key of the computer's record: the gateway's replies stay as they are.
+     */
+    setHostProfile(streamerId, profile) {
+      const id = computer(streamerId);
+      if (!PROFILE_NAMES.includes(profile)) fail(400, `profile must be one of ${PROFILE_NAMES.join(', ')}`);
+      if (profile === 'standard') streams.state.hostProfiles.delete(id);
+      else streams.state.hostProfiles.set(id, profile);
+      return { streamer_id: id, profile };
+    },
+
+    hostProfile(streamerId) {
+      return streams.state.hostProfileOf(computer(streamerId));
+    },
+
+    /** Ends a session's live channel abruptly: its TCP connection is destroyed, no close frame. */
+    dropStreamChannel(sessionId) {
+      liveSession(sessionId);
+      return { dropped: streams.dropChannel(sessionId) };
     },
 
     /** Per computer, the downloads and uploads its channels carried. */
@@ -205,6 +229,9 @@ function streamControlRoutes(control) {
     { method: 'GET', path: '/__demo/stream/chat', handler: (ctx) => jsonReply(200, control.chatLog(session(ctx))) },
     { method: 'POST', path: '/__demo/stream/send', handler: (ctx) => jsonReply(200, control.sendToSession(body(ctx).session_id, body(ctx).message)) },
     { method: 'GET', path: '/__demo/stream/file-transfers', handler: () => jsonReply(200, control.fileTransfers()) },
+    { method: 'POST', path: '/__demo/streamers/:id/host-profile', handler: (ctx) => jsonReply(200, control.setHostProfile(ctx.params.id, body(ctx).profile)) },
+    { method: 'GET', path: '/__demo/streamers/:id/host-profile', handler: (ctx) => jsonReply(200, { streamer_id: ctx.params.id, profile: control.hostProfile(ctx.params.id) }) },
+    { method: 'POST', path: '/__demo/sessions/:id/drop', handler: (ctx) => jsonReply(200, control.dropStreamChannel(ctx.params.id)) },
   ];
 }
 

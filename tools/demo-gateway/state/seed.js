@@ -112,6 +112,11 @@ const AGENT_PROFILES = {
   },
 };
 
+// Computers whose streamer runs the "lean" host profile from the start; every other one runs
+// "standard". None: the only online Windows computer (Finance-WS-07) and the only online Mac
+// (Design-MBP-14) are the ones that tests and benchmarks pick for the standard behaviour.
+const HOST_PROFILES = {};
+
 const GROUPS = [
   { id: 1, name: 'Default User Group', description: 'All gateway operators', created_at: '2024-01-08T09:12:00Z' },
   { id: 2, name: 'IT Operations', description: 'Tier 1 and tier 2 workstation support', created_at: '2024-01-15T14:30:00Z' },
@@ -194,6 +199,7 @@ function createSeed(now) {
     sessions,
     audit,
     stun: { ...STUN },
+    hostProfiles: new Map(Object.entries(HOST_PROFILES)),
   };
 }
 

@@ -47,6 +47,7 @@ class GatewayState {
     this.audit = seed.audit;
     this.nextAuditId = this.audit.length + 1;
     this.stun = seed.stun;
+    this.hostProfiles = seed.hostProfiles; // streamer id -> "lean"; the rest run "standard"
     this.tickets = new Map(); // ticket -> {sessionId, streamerId, userId, expiresAt}
     this.failRules = [];
     this.delayRules = [];
@@ -59,12 +60,18 @@ class GatewayState {
     return this.streamers.find((s) => s.id === id) || null;
   }
 
+  /** The host profile a computer's streamer runs: "standard" or "lean". */
+  hostProfileOf(id) {
+    return this.hostProfiles.get(id) || 'standard';
+  }
+
   removeStreamer(id) {
     const index = this.streamers.findIndex((s) => s.id === id);
     if (index < 0) return null;
     const [removed] = this.streamers.splice(index, 1);
     this.agents.delete(id);
     this.agentProfiles.delete(id);
+    this.hostProfiles.delete(id);
     return removed;
   }
 

@@ -41,8 +41,9 @@ class FileMessages {
     this.heldAcks = new Set();
   }
 
+  /** The computer's files, as this session's host profile writes their paths. */
   area() {
-    return this.streams.fileArea(this.session.streamerId);
+    return this.streams.fileArea(this.session.streamerId, this.session.flavour);
   }
 
   error(message) {
@@ -71,7 +72,7 @@ class FileMessages {
       return this.error(describeError(err, remote));
     }
     try {
-      return await this.stream(file, remote, m.set_clipboard === true);
+      return await this.stream(file, remote, area.nameOf(remote), m.set_clipboard === true);
     } catch (err) {
       return this.error(describeError(err, remote));
     } finally {
@@ -80,23 +81,23 @@ class FileMessages {
   }
 
   /** Pushes an open file in chunks, each one once the socket has room for it. */
-  async stream(file, remote, setClipboard) {
+  async stream(file, remote, name, setClipboard) {
     const s = this.session;
     const st = await file.stat();
     if (!st.isFile()) return this.error(`Not a file: ${remote}`);
     const record = { transfer_id: this.streams.nextTransferId('dl'), path: remote, bytes: 0, chunks: 0, completed: false, error: null, running: true };
     this.streams.transfersOf(s.streamerId).reads.push(record);
     try {
-      return await this.pushChunks(file, st.size, record, setClipboard);
+      return await this.pushChunks(file, st.size, record, name, setClipboard);
     } finally {
       record.running = false;
     }
   }
 
-  async pushChunks(file, size, record, setClipboard) {
+  async pushChunks(file, size, record, name, setClipboard) {
     const s = this.session;
     const rule = this.streams.takeFileErrorRule();
-    const header = { type: 'file_read_chunk', transfer_id: record.transfer_id, filename: path.posix.basename(record.path), total_size: size };
+    const header = { type: 'file_read_chunk', transfer_id: record.transfer_id, filename: name, total_size: size };
     const buf = Buffer.alloc(Math.min(CHUNK_BYTES, Math.max(1, size)));
     const inFlight = [];
     let offset = 0;
@@ -177,7 +178,7 @@ class FileMessages {
         const size = (await fs.stat(where.disk)).size;
         replies.push({ type: 'file_write_resp', path: remote, size });
         record.completed = true;
-        this.finished(m, remote, record);
+        this.finished(m, remote, area.nameOf(remote), record);
       }
       this.acknowledge(ack, replies, record);
     } catch (err) {
@@ -192,16 +193,16 @@ class FileMessages {
   /** The upload's destination: its path, else its file name in the remote Downloads folder. */
   targetOf(m) {
     if (typeof m.path === 'string' && m.path !== '') return m.path;
-    if (typeof m.filename === 'string' && m.filename !== '' && !/[/\0]/.test(m.filename) && m.filename !== '.' && m.filename !== '..') return `~/Downloads/${m.filename}`;
+    if (typeof m.filename === 'string' && m.filename !== '' && this.session.flavour.validName(m.filename)) return `~/Downloads/${m.filename}`;
     return '';
   }
 
   /** A complete upload may go on the host clipboard and be pasted where the user works. */
-  finished(m, remote, record) {
+  finished(m, remote, name, record) {
     if (m.set_clipboard === true) this.streams.clipboardOf(this.session.streamerId).setFiles([remote]);
     if (m.auto_paste === true) {
       record.auto_paste = true;
-      this.session.typeOnHost(`[pasted ${path.posix.basename(remote)}]`);
+      this.session.typeOnHost(`[pasted ${name}]`);
     }
   }
 

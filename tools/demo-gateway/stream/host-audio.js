@@ -3,8 +3,10 @@
 // ("audio_pcm", signed 16-bit little-endian, interleaved) in chunks of 20 ms, sent in real
 // time. The sound is made once per process by real tools and looped: a chord from ffmpeg's
 // lavfi for the system output (48 kHz stereo), speech from espeak-ng for the microphone (16 kHz
-// mono; an ffmpeg tone when espeak-ng is missing). Pacing counts the frames sent against the
-// time since the start, so the stream neither drifts nor runs ahead of the clock.
+// mono; an ffmpeg tone when espeak-ng is missing). A host profile may ask for another format
+// (the lean one sends everything at 48 kHz stereo, the format a chunk without one is taken in).
+// Pacing counts the frames sent against the time since the start, so the stream neither drifts
+// nor runs ahead of the clock.
 
 const { spawn } = require('node:child_process');
 
@@ -20,13 +22,14 @@ const CHORD = [
   '0.10*sin(2*PI*262*t)+0.10*sin(2*PI*330*t)*(0.6+0.4*sin(2*PI*2*t))+0.08*sin(2*PI*494*t)',
 ].join('|');
 
+// Each source's own format, and how it is made in a given one.
 const FORMATS = {
   // Whole seconds of whole-hertz tones: the loop joins without a click.
-  sys: { sample_rate: 48000, channels: 2, render: () => run(FFMPEG, ['-v', 'error', '-f', 'lavfi', '-i', `aevalsrc=${CHORD}:s=48000:d=3`, ...pcmOut(48000, 2)]) },
+  sys: { sample_rate: 48000, channels: 2, render: (rate, channels) => run(FFMPEG, ['-v', 'error', '-f', 'lavfi', '-i', `aevalsrc=${CHORD}:s=48000:d=3`, ...pcmOut(rate, channels)]) },
   mic: {
     sample_rate: 16000,
     channels: 1,
-    render: () => speech().catch(() => run(FFMPEG, ['-v', 'error', '-f', 'lavfi', '-i', 'aevalsrc=0.3*sin(2*PI*440*t)*lt(mod(t\\,1)\\,0.5):s=16000:d=2', ...pcmOut(16000, 1)])),
+    render: (rate, channels) => speech(rate, channels).catch(() => run(FFMPEG, ['-v', 'error', '-f', 'lavfi', '-i', 'aevalsrc=0.3*sin(2*PI*440*t)*lt(mod(t\\,1)\\,0.5):s=16000:d=2', ...pcmOut(rate, channels)])),
   },
 };
 
@@ -47,27 +50,28 @@ function run(command, args, input) {
   });
 }
 
-/** Speech from espeak-ng, resampled by ffmpeg to 16 kHz mono and padded to four seconds. */
-function speech() {
+/** Speech from espeak-ng, resampled by ffmpeg (to 16 kHz mono unless asked) and padded to four seconds. */
+function speech(rate = 16000, channels = 1) {
   return new Promise((resolve, reject) => {
     const voice = spawn(ESPEAK, ['--stdout', '-s', '150', SPEECH], { stdio: ['ignore', 'pipe', 'ignore'] });
     voice.once('error', reject);
-    run(FFMPEG, ['-v', 'error', '-f', 'wav', '-i', 'pipe:0', '-af', 'apad=whole_dur=4', '-t', '4', ...pcmOut(16000, 1)], voice.stdout)
+    run(FFMPEG, ['-v', 'error', '-f', 'wav', '-i', 'pipe:0', '-af', 'apad=whole_dur=4', '-t', '4', ...pcmOut(rate, channels)], voice.stdout)
       .then((pcm) => voice.exitCode === 0 || voice.exitCode === null ? resolve(pcm) : reject(new Error('espeak-ng failed')), reject);
   });
 }
 
-const rendered = new Map(); // source -> Promise<Buffer|null>
+const rendered = new Map(); // "source:rate:channels" -> Promise<Buffer|null>
 
-function renderedPcm(source) {
-  if (!rendered.has(source)) {
-    rendered.set(source, FORMATS[source].render().catch((err) => {
+function renderedPcm(source, { sample_rate: rate, channels } = FORMATS[source]) {
+  const key = `${source}:${rate}:${channels}`;
+  if (!rendered.has(key)) {
+    rendered.set(key, FORMATS[source].render(rate, channels).catch((err) => {
       process.stderr.write(`demo gateway: no ${source} audio: ${err.message}\n`);
-      rendered.delete(source); // try again on the next start
+      rendered.delete(key); // try again on the next start
       return null;
     }));
   }
-  return rendered.get(source);
+  return rendered.get(key);
 }
 
 class HostAudio {
@@ -81,9 +85,10 @@ class HostAudio {
   async toggle(source, enabled) {
     if (enabled !== true) return this.stop(source);
     if (this.playing.has(source)) return undefined;
-    const stream = { timer: null, pcm: null, pos: 0, sentFrames: 0, startedAt: 0 };
+    const format = this.session.profile.audioFormat(FORMATS[source]);
+    const stream = { timer: null, pcm: null, pos: 0, sentFrames: 0, startedAt: 0, rate: format.sample_rate, channels: format.channels };
     this.playing.set(source, stream);
-    const pcm = await renderedPcm(source);
+    const pcm = await renderedPcm(source, format);
     if (this.playing.get(source) !== stream || this.session.closed || !pcm) {
       if (this.playing.get(source) === stream) this.playing.delete(source);
       return undefined;
@@ -104,7 +109,7 @@ class HostAudio {
 
   /** Sends every chunk that is due by now, one chunk ahead of the clock. */
   pump(source, stream) {
-    const { sample_rate: rate, channels } = FORMATS[source];
+    const { rate, channels } = stream;
     const chunkFrames = (rate * CHUNK_MS) / 1000;
     const now = performance.now();
     let due = Math.floor(((now - stream.startedAt) * rate) / 1000) + chunkFrames;

@@ -13,6 +13,7 @@ const { isAllowedOrigin } = require('../loopback');
 const { StreamSession } = require('./session');
 const { RemoteFileArea } = require('./remote-files');
 const { RemoteClipboard } = require('./remote-clipboard');
+const { hostProfile } = require('./host-profiles');
 
 const DIRECT_HOST = '127.0.0.1';
 const CREDENTIAL_LIFETIME_MS = 60 * 1000;
@@ -87,14 +88,20 @@ class StreamHost {
 
   // --- connect ---------------------------------------------------------------------------
 
-  /** Records a session started by a connect request; returns the reply's direct-endpoint keys. */
+  /**
+   * Records a session started by a connect request. Answers the reply's direct-endpoint keys
+   * and the host profile that the computer's streamer runs (it shapes the whole reply).
+   */
   registerSession({ sessionId, streamer, userId, loginKey }) {
     const now = this.state.now();
     for (const [id, p] of this.pending) if (p.expiresAt <= now && !p.inUse) this.pending.delete(id);
     const { directMode, slowMs, leadingDeltas, declareNoReorder } = this.options;
+    const profile = hostProfile(this.state.hostProfileOf(streamer.id));
     this.pending.set(sessionId, {
       sessionId,
       streamerId: streamer.id,
+      profile,
+      platform: streamer.platform || '',
       hostname: streamer.hostname || streamer.name || 'HOST',
       displays: Number.isInteger(streamer.displays) && streamer.displays > 0 ? streamer.displays : 1,
       userId,
@@ -107,8 +114,8 @@ class StreamHost {
       directUsed: false,
       inUse: false,
     });
-    if (directMode === 'off') return {};
-    return { direct_host: DIRECT_HOST, direct_port: directMode === 'refuse' ? this.refusedPort : this.directPort };
+    if (directMode === 'off' || !profile.directEndpoint) return { direct: {}, profile };
+    return { direct: { direct_host: DIRECT_HOST, direct_port: directMode === 'refuse' ? this.refusedPort : this.directPort }, profile };
   }
 
   /** Whether the login that asked for the session still stands (not revoked, not expired). */
@@ -216,14 +223,24 @@ class StreamHost {
 
   // --- the demo computers' files and clipboards --------------------------------------------
 
-  /** The computer's file area, made (and seeded) on first use. */
-  fileArea(streamerId) {
-    if (!this.areas.has(streamerId)) {
-      const made = RemoteFileArea.create();
-      made.catch(() => this.areas.get(streamerId) === made && this.areas.delete(streamerId));
-      this.areas.set(streamerId, made);
+  /** How a computer writes its paths now: by its host profile and its platform. */
+  flavourOf(streamerId) {
+    const streamer = this.state.findStreamer(streamerId);
+    return hostProfile(this.state.hostProfileOf(streamerId)).flavour(streamer ? streamer.platform : '');
+  }
+
+  /**
+   * The computer's file area in a path flavour (by default the one it uses now), made and
+   * seeded on first use. Each flavour has an area of its own, laid out as that computer would be.
+   */
+  fileArea(streamerId, flavour = this.flavourOf(streamerId)) {
+    const key = `${streamerId}|${flavour.name}`;
+    if (!this.areas.has(key)) {
+      const made = RemoteFileArea.create(flavour);
+      made.catch(() => this.areas.get(key) === made && this.areas.delete(key));
+      this.areas.set(key, made);
     }
-    return this.areas.get(streamerId);
+    return this.areas.get(key);
   }
 
   clipboardOf(streamerId) {
@@ -278,6 +295,22 @@ class StreamHost {
     this.areas.clear();
     this.clipboards.clear();
     this.transfers.clear();
+  }
+
+  /** The emulated link speed for all outgoing video; each live H.264 encoder follows it. */
+  setThrottle(bytesPerSecond) {
+    this.options.throttle = bytesPerSecond;
+    for (const session of this.live) session.linkRateChanged();
+  }
+
+  /**
+   * Ends a session's live channels as a crashed relay would: the TCP connection is destroyed
+   * with no WebSocket close frame. Answers how many channels were dropped.
+   */
+  dropChannel(sessionId) {
+    const sessions = [...this.live].filter((s) => s.id === sessionId);
+    for (const s of sessions) s.ws.terminate();
+    return sessions.length;
   }
 
   takeCorruption() {

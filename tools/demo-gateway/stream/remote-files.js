@@ -1,27 +1,20 @@
 'use strict';
 // The remote computer's files: one temporary folder per demo computer stands for its whole
-// disk. Remote paths are POSIX text; "/" is the folder itself, "~" the remote home. No path may
-// lead outside the folder: ".." segments, NULs and relative paths are refused, and so is any
-// path whose deepest existing ancestor really lies elsewhere (a symbolic link planted inside).
+// disk. Remote paths are written in the computer's own flavour (path-flavours.js: POSIX,
+// macOS or Windows text) and map onto POSIX folders under the area's root. No path may lead
+// outside the folder: ".." segments, NULs and relative paths are refused, and so is any path
+// whose deepest existing ancestor really lies elsewhere (a symbolic link planted inside).
 
 const fs = require('node:fs/promises');
 const os = require('node:os');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
 
-const HOME = '/home/demo';
-const OUTSIDE = 'Path outside the remote file area';
+const { FLAVOURS, PathError, OUTSIDE, seedLayout } = require('./path-flavours');
+
 const FFMPEG = process.env.ORVA_FFMPEG || 'ffmpeg';
-
-class FileAreaError extends Error {}
-
-const SEED_TEXT = {
-  'home/demo/Documents/report.txt': 'Quarterly report\n================\n\nAll systems nominal. Backups verified on every site.\n',
-  'home/demo/Documents/notes with spaces.md': '# Notes\n\n- call the vendor about the renewal\n- move the share to /srv/share\n',
-  'home/demo/Documents/budget.csv': 'item,quarter,amount\nlicences,Q1,1200\nhardware,Q1,5400\ntraining,Q2,800\n',
-  'srv/share/README.txt': 'Shared folder of the demo computer.\n',
-};
-const SEED_FOLDERS = ['home/demo/Downloads', 'home/demo/Documents', 'home/demo/Pictures', 'srv/share'];
+// Errors of a remote path that the page is told about as they are.
+const FileAreaError = PathError;
 
 let picture = null;
 
@@ -37,46 +30,34 @@ function seedPicture() {
   return picture;
 }
 
-/** Expands "~" and checks the text of a remote path; answers the normalised absolute path. */
-function normaliseRemotePath(text) {
-  if (typeof text !== 'string' || text === '') throw new FileAreaError('A path is required');
-  if (text.includes('\0')) throw new FileAreaError(OUTSIDE);
-  let p = text;
-  if (p === '~') p = HOME;
-  else if (p.startsWith('~/')) p = HOME + p.slice(1);
-  if (!p.startsWith('/')) throw new FileAreaError(OUTSIDE);
-  if (p.split('/').includes('..')) throw new FileAreaError(OUTSIDE);
-  const normal = path.posix.normalize(p);
-  return normal.length > 1 && normal.endsWith('/') ? normal.slice(0, -1) : normal;
-}
-
-const parentOf = (remote) => (remote === '/' ? '/' : path.posix.dirname(remote));
-
 class RemoteFileArea {
-  /** Makes the folder and its seed. */
-  static async create() {
+  /** Makes the folder and its seed, laid out for the computer's path flavour. */
+  static async create(flavour = FLAVOURS.posix) {
     const made = await fs.mkdtemp(path.join(os.tmpdir(), 'orva-demo-host-'));
     const root = await fs.realpath(made);
-    const area = new RemoteFileArea(root);
-    for (const dir of SEED_FOLDERS) await fs.mkdir(path.join(root, dir), { recursive: true });
-    for (const [file, text] of Object.entries(SEED_TEXT)) await fs.writeFile(path.join(root, file), text);
+    const area = new RemoteFileArea(root, flavour);
+    const seed = seedLayout(flavour);
+    for (const dir of seed.folders) await fs.mkdir(path.join(root, dir), { recursive: true });
+    for (const [file, text] of Object.entries(seed.files)) await fs.writeFile(path.join(root, file), text);
     const png = await seedPicture();
-    await fs.writeFile(path.join(root, 'home/demo/Pictures/test-pattern.png'), png || Buffer.from('PNG picture unavailable\n'));
+    await fs.writeFile(path.join(root, seed.picture), png || Buffer.from('PNG picture unavailable\n'));
     return area;
   }
 
-  constructor(root) {
+  constructor(root, flavour) {
     this.root = root;
-    this.home = HOME;
+    this.flavour = flavour;
+    this.home = flavour.toRemote(flavour.home);
   }
 
   /**
-   * Where a remote path lies on disk: {remote, disk}. Throws a FileAreaError for a path that
-   * leads outside the folder.
+   * Where a remote path lies: {remote (the computer's own text), area, disk}. Throws a
+   * FileAreaError for a path that leads outside the folder.
    */
   async resolve(text) {
-    const remote = normaliseRemotePath(text);
-    const disk = path.join(this.root, remote);
+    const area = this.flavour.toArea(text);
+    const remote = this.flavour.toRemote(area);
+    const disk = path.join(this.root, area);
     let probe = disk;
     for (;;) {
       try {
@@ -90,12 +71,17 @@ class RemoteFileArea {
       }
     }
     if (probe !== this.root && !probe.startsWith(this.root + path.sep)) throw new FileAreaError(OUTSIDE);
-    return { remote, disk };
+    return { remote, area, disk };
+  }
+
+  /** The name of a remote path's last part, as the computer shows it. */
+  nameOf(remote) {
+    return this.flavour.nameOf(this.flavour.toArea(remote));
   }
 
   /** The folder's entries as the page's listing expects them. */
   async list(text) {
-    const { remote, disk } = await this.resolve(text);
+    const { remote, area, disk } = await this.resolve(text);
     let names;
     try {
       names = await fs.readdir(disk);
@@ -109,17 +95,18 @@ class RemoteFileArea {
       // lstat: a link is listed as itself and never followed out of the folder.
       const st = await fs.lstat(path.join(disk, name)).catch(() => null);
       if (!st) continue;
-      entries.push({ name, path: path.posix.join(remote, name), is_dir: st.isDirectory(), size: st.isDirectory() ? 0 : st.size, modified_at: st.mtime.toISOString() });
+      const child = path.posix.join(area, name);
+      entries.push({ name: this.flavour.nameOf(child), path: this.flavour.toRemote(child), is_dir: st.isDirectory(), size: st.isDirectory() ? 0 : st.size, modified_at: st.mtime.toISOString() });
     }
-    return { current_path: remote, parent_path: parentOf(remote), entries };
+    return { current_path: remote, parent_path: this.flavour.parentOf(area), entries };
   }
 
   /** {path, name, size} of a remote file, from stat alone; null when it is not a file. */
   async describe(text) {
-    const { remote, disk } = await this.resolve(text);
+    const { remote, area, disk } = await this.resolve(text);
     const st = await fs.stat(disk).catch(() => null);
     if (!st || !st.isFile()) return null;
-    return { path: remote, name: path.posix.basename(remote), size: st.size };
+    return { path: remote, name: this.flavour.nameOf(area), size: st.size };
   }
 
   remove() {
@@ -127,4 +114,4 @@ class RemoteFileArea {
   }
 }
 
-module.exports = { RemoteFileArea, FileAreaError, normaliseRemotePath, HOME, OUTSIDE };
+module.exports = { RemoteFileArea, FileAreaError, OUTSIDE };

@@ -3,10 +3,12 @@
 // desktop of the chosen monitor, encodes a picture whenever something changed (at most at the
 // rate of the chosen quality), sends it as a hardware video frame (12-byte header + Annex B) or
 // as a JPEG image frame, and applies the page's input and control messages. Files, the
-// clipboard, sound and chat have modules of their own, reached through the same table.
+// clipboard, sound and chat have modules of their own, reached through the same table. The
+// computer's host profile (host-profiles.js) decides how the messages are framed and shaped,
+// which H.264 the encoder makes and which clock the frames' pts follow.
 
 const { Desktop, Keyboard } = require('./desktop');
-const { Encoder } = require('./encoder');
+const { Encoder, slowLinkRateCap } = require('./encoder');
 const { frameHeader } = require('./frame-header');
 const { VideoLink } = require('./link');
 const { withoutReorderDeclaration } = require('./sps');
@@ -14,6 +16,7 @@ const { FileMessages, loggable } = require('./file-messages');
 const { ClipboardMessages } = require('./remote-clipboard');
 const { HostAudio } = require('./host-audio');
 const { HostChat } = require('./host-chat');
+const { hostProfile } = require('./host-profiles');
 
 const QUALITY_FPS = { saver: 15, balanced: 30, ultra: 60 };
 const CODECS = { auto: 'h264', h264: 'h264', hevc: 'hevc', jpeg: 'jpeg' };
@@ -25,8 +28,12 @@ const CODEC_STATUS = {
 const ENCODER_FPS_HINT = 60;
 const REBOOT_CLOSE_MS = 300;
 // Pictures inside the encoder at once: two keep it busy while the previous one is read back,
-// and bound what waits there to one picture.
+// and bound what waits there to one picture (plus those an encoder with B-frames holds back).
 const MAX_IN_FLIGHT = 2;
+// A capture clock runs long before a session starts: its pts start past 2^31 ms, with room
+// for weeks before the header's 32 bits wrap.
+const CAPTURE_CLOCK_START = 2 ** 31 + 2 ** 29;
+const CAPTURE_CLOCK_SPREAD = 2 ** 29;
 
 const keysChanged = (s) => s.desktop().keysChanged();
 
@@ -99,6 +106,9 @@ class StreamSession {
     this.streamerId = pending.streamerId;
     this.displays = pending.displays;
     this.streams = streams;
+    this.profile = pending.profile || hostProfile('standard');
+    this.flavour = this.profile.flavour(pending.platform);
+    this.commandKeys = this.profile.commandKeys(pending.platform);
     this.host = {
       hostname: pending.hostname,
       keys: new Keyboard(),
@@ -114,12 +124,17 @@ class StreamSession {
     this.encoder = null;
     this.needKey = false;
     this.counter = 0;
+    this.lastChangedFrame = 0; // counter of the last picture painted because something changed
     this.leadingLeft = pending.leadingDeltas;
-    this.declareNoReorder = pending.declareNoReorder !== false;
+    // A host that reorders pictures makes no promise about reordering at all.
+    this.declareNoReorder = pending.declareNoReorder !== false && !this.profile.reorderingVideo;
     this.deferredKey = false;
+    this.keyOnItsWay = false; // a key frame is requested or encoded and has not left for the socket
     this.forceFrames = 0;
     this.stats = { sent: 0, skipped: 0, dropped: 0, bytesOut: 0, bytesIn: 0 };
     this.startedAt = performance.now();
+    this.startedWall = performance.timeOrigin + this.startedAt;
+    this.ptsBase = this.profile.captureClockPts ? CAPTURE_CLOCK_START + Math.floor(Math.random() * CAPTURE_CLOCK_SPREAD) : 0;
     this.closed = false;
     this.timer = null;
     this.rebootTimer = null;
@@ -169,15 +184,19 @@ class StreamSession {
     }
   }
 
-  /** Sends one JSON message; `onSent` runs once it has left for the socket (or could not). */
-  sendJson(message, onSent) {
+  /**
+   * Sends one JSON message, shaped and framed as the host profile says (`asIs` sends it
+   * unshaped, for crafted messages); `onSent` runs once it has left for the socket (or could not).
+   */
+  sendJson(message, onSent, { asIs = false } = {}) {
     if (this.ws.readyState !== this.ws.OPEN) {
       onSent?.();
       return;
     }
-    const text = JSON.stringify(message);
+    const text = JSON.stringify(asIs ? message : this.profile.shapeMessage(message));
+    const data = this.profile.binaryJson ? Buffer.from(text) : text;
     this.stats.bytesOut += Buffer.byteLength(text);
-    this.ws.send(text, onSent && (() => onSent()));
+    this.ws.send(data, { binary: this.profile.binaryJson }, onSent && (() => onSent()));
   }
 
   /** Text that appears in the notepad as if typed on the host. */
@@ -228,10 +247,23 @@ class StreamSession {
     else this.needKey = true;
   }
 
+  /** One key frame answers every request made while it is on its way. */
   requestKeyFrame() {
     if (this.codec === 'jpeg') this.desktop().dirty = true;
     else if (this.leadingLeft > 0) this.deferredKey = true;
-    else this.needKey = true;
+    else if (!this.keyOnItsWay) this.needKey = true;
+  }
+
+  /** The throttle changed: an H.264 encoder starts again with the rate cap of the new link. */
+  linkRateChanged() {
+    if (this.closed || this.codec !== 'h264' || !this.encoder) return;
+    if (JSON.stringify(this.rateCap()) !== JSON.stringify(this.encoder.rateCap)) this.startEncoder();
+  }
+
+  /** The H.264 rate cap for the throttled link, or null on an unlimited one. */
+  rateCap() {
+    const rate = this.streams.options.throttle;
+    return rate == null || this.codec !== 'h264' ? null : slowLinkRateCap(rate, ENCODER_FPS_HINT);
   }
 
   reboot() {
@@ -249,6 +281,8 @@ class StreamSession {
       width: d.width,
       height: d.height,
       fps: ENCODER_FPS_HINT,
+      reorder: this.codec === 'h264' && this.profile.reorderingVideo,
+      rateCap: this.rateCap(),
       onPicture: (picture, info) => encoder === this.encoder && this.onPicture(picture, info),
       onFailure: (err) => {
         if (encoder !== this.encoder || this.closed) return;
@@ -258,6 +292,7 @@ class StreamSession {
     });
     this.encoder = encoder;
     this.needKey = false; // a new encoder starts with a key frame
+    this.keyOnItsWay = this.codec !== 'jpeg';
     d.dirty = true;
   }
 
@@ -276,18 +311,24 @@ class StreamSession {
   }
 
   tick() {
-    if (this.closed || !this.encoder || this.encoder.busy >= MAX_IN_FLIGHT) return;
+    if (this.closed || !this.encoder || this.encoder.busy >= MAX_IN_FLIGHT + this.encoder.reorderDepth) return;
     const d = this.desktop();
     if (this.streams.options.motion) d.animate(this.counter * 4);
-    if (!d.dirty && !this.needKey && this.forceFrames === 0) return;
+    const changed = d.dirty || this.needKey || this.forceFrames > 0;
+    // An encoder with B-frames holds the last pictures back until later ones arrive: while a
+    // changed picture is still inside, the unchanged screen is fed again to push it out.
+    const flushing = !changed && this.encoder.reorderDepth > 0 && this.encoder.holds((meta) => meta.counter <= this.lastChangedFrame);
+    if (!changed && !flushing) return;
     if (this.link.backedUp()) {
       this.stats.skipped += 1;
       return;
     }
     this.counter += 1;
+    if (changed) this.lastChangedFrame = this.counter;
     d.stamp(this.counter);
     const key = this.needKey;
     this.needKey = false;
+    if (key) this.keyOnItsWay = true;
     d.dirty = false;
     if (this.forceFrames > 0) this.forceFrames -= 1;
     this.encoder.encode(d.frame.data, { key, meta: { counter: this.counter, width: d.width, height: d.height, capturedAt: performance.timeOrigin + performance.now() } });
@@ -300,6 +341,7 @@ class StreamSession {
       if (key) {
         // Hold back the stream's first IDR, so that the page sees delta frames first.
         this.forceFrames = this.leadingLeft;
+        this.keyOnItsWay = false;
         return;
       }
       this.leadingLeft -= 1;
@@ -312,18 +354,29 @@ class StreamSession {
       if (hardware) this.needKey = true;
       return;
     }
+    const encoder = this.encoder;
     let message = picture;
     if (hardware) {
       let payload = this.streams.takeCorruption() ? damaged(picture) : picture;
       if (key && this.codec === 'h264' && !this.declareNoReorder) payload = withoutReorderDeclaration(payload);
-      const header = frameHeader({ codec: this.codec, key, width: meta.width, height: meta.height, pts: Math.round(performance.now() - this.startedAt) });
+      const header = frameHeader({ codec: this.codec, key, width: meta.width, height: meta.height, pts: this.ptsOf(meta) });
       message = Buffer.concat([header, payload]);
     }
     this.link.send(message, () => {
+      if (key && encoder === this.encoder) this.keyOnItsWay = false;
       this.stats.sent += 1;
       this.stats.bytesOut += message.length;
       this.streams.recordStamp(this.id, { frame: meta.counter, key, capturedAt: meta.capturedAt });
     });
+  }
+
+  /**
+   * A frame's pts: milliseconds since the session started (standard), or the capture clock's
+   * time when the picture was painted (lean), whatever order the encoder sends pictures in.
+   */
+  ptsOf(meta) {
+    if (!this.profile.captureClockPts) return Math.round(performance.now() - this.startedAt);
+    return this.ptsBase + Math.round(meta.capturedAt - this.startedWall);
   }
 
   describe() {
@@ -345,6 +398,10 @@ class StreamSession {
       frames_dropped: this.stats.dropped,
       buffered_bytes: this.ws.bufferedAmount,
       encoder_pid: this.encoder ? this.encoder.pid : null,
+      last_changed_frame: this.lastChangedFrame,
+      host_profile: this.profile.name,
+      key_frame_pending: this.keyOnItsWay || this.needKey,
+      rate_cap: this.encoder ? this.encoder.rateCap : null,
     };
   }
 

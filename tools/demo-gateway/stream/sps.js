@@ -127,4 +127,4 @@ function withoutReorderDeclaration(au) {
   return changed ? Buffer.concat(parts) : au;
 }
 
-module.exports = { withoutReorderDeclaration };
+module.exports = { withoutReorderDeclaration, unescape, Bits, HIGH_PROFILES };
