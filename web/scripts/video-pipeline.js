@@ -23,9 +23,11 @@ var FRAME_INTERVAL_MAX_MS = 250;
 var STALL_MIN_MS = 200;
 // A new decoder starts its threads and buffers on its first pictures: it gets longer.
 var STALL_FIRST_PICTURE_MS = 1000;
-// Chunks waiting in front of the decoder worth more than this much video mean the picture is
+// A chunk still waiting in front of the decoder this long after it came means the picture is
 // falling behind the host: start again from a fresh key frame instead of showing ever older ones.
 var MAX_DECODE_BACKLOG_MS = 500;
+// Submission times kept to know how long the oldest waiting chunk has waited.
+var SUBMIT_TIMES_KEPT = 240;
 // A stream with reordered pictures (B-frames) leaves the last pictures of a burst inside the
 // decoder until more chunks come; when none come for this long they are flushed out. A stream
 // that has not shown reordering gets much longer, since a busy decoder is merely slow.
@@ -60,12 +62,17 @@ function VideoPipeline(canvas, report) {
 
   this.chunksSinceOutput = 0;
   this.pendingSince = 0;
+  // When each recent chunk went to the decoder, oldest first.
+  this.submitTimes = [];
   this.frameIntervalMs = 33;
   this.lastPts = -1;
   // Set once a frame's time stamp comes before an earlier one's: the host sends reordered pictures.
   this.reorderSeen = false;
   this.headerSize = { width: 0, height: 0 };
   this.picturesOut = 0;
+  // Chunks given to the current decoder and pictures it gave back: the difference is what it holds.
+  this.decoderChunksIn = 0;
+  this.decoderPicturesOut = 0;
   this.stallCheckPending = false;
   this.heldPicturesTimer = null;
 
@@ -103,6 +110,7 @@ VideoPipeline.prototype.closeDecoder = function () {
   this.decoderCodec = "";
   this.waitingForIDR = true;
   this.chunksSinceOutput = 0;
+  this.submitTimes = [];
   this.chunksSinceKey = null;
   this.pendingConfig = null;
   clearTimeout(this.heldPicturesTimer);
@@ -132,6 +140,8 @@ VideoPipeline.prototype.createDecoder = function (codecId, codecString, accel) {
   this.decoderAccel = accel;
   this.decoderProduced = false;
   this.decoderFed = false;
+  this.decoderChunksIn = 0;
+  this.decoderPicturesOut = 0;
   this.decoderCodec = codecString;
   this.waitingForIDR = true;
   decoder.configure({ codec: codecString, hardwareAcceleration: accel, optimizeForLatency: true });
@@ -141,6 +151,8 @@ VideoPipeline.prototype.createDecoder = function (codecId, codecString, accel) {
 VideoPipeline.prototype.onPicture = function (decoder, picture) {
   if (decoder === this.decoder) {
     this.picturesOut++;
+    this.decoderPicturesOut++;
+    if (this.decoderChunksIn > this.decoderPicturesOut) this.watchHeldPictures();
     this.chunksSinceOutput = 0;
     this.decoderProduced = true;
     this.decodersWithoutPicture = 0;
@@ -209,6 +221,7 @@ VideoPipeline.prototype.restartInSoftware = function (codecId, codecString, chun
   this.waitingForIDR = false;
   this.chunksSinceKey = chunks.slice();
   this.chunksSinceOutput = chunks.length;
+  this.decoderChunksIn = chunks.length;
   this.pendingSince = performance.now();
   return true;
 };
@@ -230,9 +243,13 @@ VideoPipeline.prototype.notePts = function (pts) {
 VideoPipeline.prototype.stallKind = function (now) {
   var decoder = this.decoder;
   if (!decoder || this.waitingForIDR) return "";
-  if (decoder.decodeQueueSize * this.frameIntervalMs > MAX_DECODE_BACKLOG_MS) return "backlog";
-  // Chunks still queued in front of the decoder mean it is busy, not silent.
-  if (decoder.decodeQueueSize > 0) return "";
+  // Chunks still queued in front of the decoder mean it is busy, not silent; queued for long, it
+  // is behind. (Chunks leave the queue in order: the oldest queued is that far from the end.)
+  var queued = decoder.decodeQueueSize;
+  if (queued > 0) {
+    var oldest = this.submitTimes[Math.max(0, this.submitTimes.length - queued)];
+    return oldest !== undefined && now - oldest > MAX_DECODE_BACKLOG_MS ? "backlog" : "";
+  }
   var silentFor = now - this.pendingSince;
   var patience = Math.max(this.decoderProduced ? STALL_MIN_MS : STALL_FIRST_PICTURE_MS, STALL_FRAME_INTERVALS * this.frameIntervalMs);
   return this.chunksSinceOutput >= STALL_MIN_CHUNKS && silentFor >= patience ? "silent" : "";
@@ -269,7 +286,13 @@ VideoPipeline.prototype.watchHeldPictures = function () {
   var decoder = this.decoder;
   this.heldPicturesTimer = setTimeout(function () {
     self.heldPicturesTimer = null;
-    if (decoder !== self.decoder || self.waitingForIDR || self.chunksSinceOutput === 0 || decoder.state !== "configured") return;
+    if (decoder !== self.decoder || self.waitingForIDR || decoder.state !== "configured") return;
+    if (self.decoderChunksIn <= self.decoderPicturesOut) return;
+    // Still decoding what it was given: look again later.
+    if (decoder.decodeQueueSize > 0) {
+      self.watchHeldPictures();
+      return;
+    }
     self.waitingForIDR = true;
     decoder.flush().catch(function () {
       // Closed meanwhile.
@@ -381,6 +404,9 @@ VideoPipeline.prototype.submit = function (frame, now) {
   }
   if (this.chunksSinceOutput === 0) this.pendingSince = now;
   this.chunksSinceOutput++;
+  this.decoderChunksIn++;
+  this.submitTimes.push(now);
+  if (this.submitTimes.length > SUBMIT_TIMES_KEPT) this.submitTimes.splice(0, this.submitTimes.length - SUBMIT_TIMES_KEPT);
   this.watchHeldPictures();
 };
 

@@ -6,42 +6,26 @@
 // or run them before a session starts).
 
 // Reads the frame number (32 blocks of 16x16 px in the top-left row, bit 31 first, white = 1)
-// from a picture about to be drawn, without reading the canvas back (which would stall an
-// accelerated canvas): a VideoFrame's luma rows are copied out; anything else has its top-left
-// corner drawn onto a small canvas kept in memory. Calls `note(number, width)` when known.
+// from a picture (a canvas just drawn, or any image source): its top-left corner is drawn onto a
+// small canvas kept in memory and read there. (Reading a decoder's VideoFrame instead would hold
+// the decoder's picture while the copy is pending, and a decoder short of pictures stops.)
+// Calls `note(number, width)`.
 export function frameNumberReader() {
   let probe = null;
-  const bitsOf = (level) => {
-    let value = 0;
-    for (let bit = 0; bit < 32; bit++) value = value * 2 + (level(bit * 16 + 8) ? 1 : 0);
-    return value;
-  };
   return function read(source, note) {
-    if (typeof VideoFrame !== "undefined" && source instanceof VideoFrame) {
-      const frame = source.clone();
-      const rect = { x: 0, y: 0, width: 512, height: 16 };
-      const width = frame.displayWidth;
-      let luma;
-      try {
-        luma = new Uint8Array(frame.allocationSize({ rect }));
-      } catch (e) {
-        frame.close();
-        return;
-      }
-      frame.copyTo(luma, { rect }).then((layout) => {
-        const row = layout[0].offset + 8 * layout[0].stride;
-        note(bitsOf((x) => luma[row + x] > 128), width);
-      }, () => {}).finally(() => frame.close());
-      return;
-    }
-    const width = source.width;
+    const width = typeof VideoFrame !== "undefined" && source instanceof VideoFrame ? source.displayWidth : source.width;
     if (!probe) {
       const canvas = typeof OffscreenCanvas !== "undefined" ? new OffscreenCanvas(512, 16) : Object.assign(document.createElement("canvas"), { width: 512, height: 16 });
       probe = canvas.getContext("2d", { willReadFrequently: true });
     }
     probe.drawImage(source, 0, 0, 512, 16, 0, 0, 512, 16);
     const data = probe.getImageData(0, 0, 512, 16).data;
-    note(bitsOf((x) => { const i = (8 * 512 + x) * 4; return data[i] + data[i + 1] + data[i + 2] > 384; }), width);
+    let value = 0;
+    for (let bit = 0; bit < 32; bit++) {
+      const i = (8 * 512 + bit * 16 + 8) * 4;
+      value = value * 2 + (data[i] + data[i + 1] + data[i + 2] > 384 ? 1 : 0);
+    }
+    note(value, width);
   };
 }
 
@@ -66,9 +50,9 @@ export function instrumentPage({ readerSource, responsiveness = true }) {
     read(source, (number, width) => draws.push(number, at, width));
   };
   const drawImage = CanvasRenderingContext2D.prototype.drawImage;
-  CanvasRenderingContext2D.prototype.drawImage = function (source) {
+  CanvasRenderingContext2D.prototype.drawImage = function () {
     const result = drawImage.apply(this, arguments);
-    if (this.canvas.id === "desktopCanvas") noteDraw(source);
+    if (this.canvas.id === "desktopCanvas" && this.canvas.width >= 512) noteDraw(this.canvas);
     return result;
   };
   if (typeof ImageBitmapRenderingContext !== "undefined") {
@@ -86,10 +70,18 @@ export function instrumentPage({ readerSource, responsiveness = true }) {
     const channel = new BroadcastChannel("orva-bench-draws");
     const read = (0, eval)(`(${readerSource})`)();
     const drawImage = OffscreenCanvasRenderingContext2D.prototype.drawImage;
-    OffscreenCanvasRenderingContext2D.prototype.drawImage = function (source) {
+    let reading = false; // the reader draws too
+    OffscreenCanvasRenderingContext2D.prototype.drawImage = function () {
       const at = performance.timeOrigin + performance.now();
       const result = drawImage.apply(this, arguments);
-      if (this.canvas.width >= 512) read(source, (number, width) => channel.postMessage([number, at, width]));
+      if (!reading && this.canvas.width >= 512) {
+        reading = true;
+        try {
+          read(this.canvas, (number, width) => channel.postMessage([number, at, width]));
+        } finally {
+          reading = false;
+        }
+      }
       return result;
     };
   }})(${JSON.stringify(readerSource)});`;
