@@ -130,12 +130,17 @@ test("Ctrl+C and Ctrl+V on a selected row move it across, and nothing else goes 
   const sent = beyondKeys(stack.gateway, sessionId, mark).filter((m) => !(m.type === "file_list" && m.path === "/home/demo/Documents"));
   assert.deepEqual(sent.map((m) => [m.type, m.path, m.set_clipboard, m.auto_paste]), [["file_write_chunk", "/home/demo/Documents/from-here.txt", true, false]]);
 
-  // A V without a C first on the newly selected row leaves the key to the session's paste.
-  await (await paneRow(page, "local", "from-here.txt")).click();
-  mark = inputCount(stack.gateway, sessionId);
-  await page.keyboard.press("Control+v");
-  const taken = await hostMessages(stack.gateway, sessionId, { from: mark, keep: (m) => m.type === "paste_text" || (m.type === "key_down" && m.key === "v") });
-  assert.ok(taken.length > 0);
+  // One C is one paste: a second V, and a V without a C first on the newly selected row, leave
+  // the key to the session's paste.
+  const sessionPaste = (m) => m.type === "paste_text" || (m.type === "key_down" && m.key === "v");
+  for (const reselect of [false, true]) {
+    if (reselect) await (await paneRow(page, "local", "from-here.txt")).click();
+    mark = inputCount(stack.gateway, sessionId);
+    await page.keyboard.press("Control+v");
+    const taken = await hostMessages(stack.gateway, sessionId, { from: mark, keep: (m) => sessionPaste(m) || writeChunks(m) });
+    assert.ok(sessionPaste(taken[0]), JSON.stringify(taken[0]));
+  }
+  assert.equal(stack.gateway.control.inputLog(sessionId).filter(writeChunks).length, 1, "the copied row went up once");
 });
 
 test("the local pane: an empty folder, a folder that does not exist, and back up", async (t) => {

@@ -194,7 +194,8 @@ function keyIs(e, letter) {
 }
 
 // Ctrl/Cmd+C on a selected file marks it copied; Ctrl/Cmd+V on a copied one transfers it (a local
-// row up to the remote target folder, a remote row down). Answers whether it took the key.
+// row up to the remote target folder, a remote row down) and uses the mark up, so that the next V
+// is the session's own paste again. Answers whether it took the key.
 function handleDrawerShortcutKey(e) {
   var selected = selectedDrawerFile;
   if (!fileDrawerOpen() || !selected || selected.isDir || !(e.ctrlKey || e.metaKey)) return false;
@@ -206,6 +207,7 @@ function handleDrawerShortcutKey(e) {
   }
   if (keyIs(e, "V") && selected.copied) {
     e.preventDefault();
+    selected.copied = false;
     if (selected.side === "local") {
       uploadLocalFileToRemote(selected.path, selected.name, { setClipboard: true, autoPaste: false, label: "📋 Pasting File to Remote..." });
     } else {
