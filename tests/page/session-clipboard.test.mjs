@@ -311,5 +311,16 @@ test("clipboard text too large for the host is cut to fit one message, and the u
     });
   }
 
+  await t.test("⌨️ Paste types no more than fits either", async () => {
+    const text = "b".repeat(1200000);
+    await setPageClipboard(s.page, text);
+    const from = s.mark();
+    await s.page.click("text=⌨️ Paste");
+    const [typed] = await s.since(from, 1, (m) => m.type === "paste_text");
+    assert.ok(text.startsWith(typed.text) && messageBytes({ type: "paste_text", text: typed.text }) <= MESSAGE_LIMIT, `${typed.text.length}`);
+    await waitForToast(s.page, "Text too long for the remote computer");
+    await waitForToast(s.page, "Pasted clipboard into remote session");
+    assert.equal(await s.page.evaluate(() => streamChannelOpen()), true);
+  });
   assert.deepEqual(s.errors, []);
 });
