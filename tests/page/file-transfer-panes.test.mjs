@@ -1,5 +1,6 @@
 // Moving files between the drawer's panes and onto the picture: rows dragged from one pane to the
-// other or onto the session picture, and a selected row copied and pasted with Ctrl+C and Ctrl+V.
+// other or onto the session picture, a selected row copied and pasted with Ctrl+C and Ctrl+V, and
+// the remote pane's folders in Windows form.
 // Against the real client (its bridge), the demo host and Chromium.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
@@ -162,4 +163,25 @@ test("the local pane: an empty folder, a folder that does not exist, and back up
   await page.waitForFunction((home) => document.getElementById("localCurrentPath").value === home, stack.client.home);
   await (await paneRow(page, "local", "nothing here")).click();
   await page.waitForFunction((folder) => document.getElementById("localCurrentPath").value === folder, empty);
+});
+
+test("a listing in Windows form: its parent when the host leaves it out, and uploads joined with backslashes", async (t) => {
+  const { page, sessionId } = await fileSession(t, stack);
+  stack.gateway.control.sendToSession(sessionId, {
+    type: "file_list_resp", current_path: "C:\\Users\\demo\\Downloads",
+    entries: [{ name: "setup.exe", path: "C:\\Users\\demo\\Downloads\\setup.exe", is_dir: false, size: 2048 }]
+  });
+  await paneRow(page, "remote", "setup.exe");
+  assert.equal(await page.inputValue("#remoteCurrentPath"), "C:\\Users\\demo\\Downloads");
+
+  const mark = inputCount(stack.gateway, sessionId);
+  await page.click("#remotePane button[title='Parent folder']");
+  const [up] = await hostMessages(stack.gateway, sessionId, { from: mark, keep: (m) => m.type === "file_list" });
+  assert.equal(up.path, "C:\\Users\\demo");
+
+  // The demo host, a POSIX computer, refuses the path; what matters is the path the page sent.
+  await page.setInputFiles("#fileUploadInput", { name: "win.txt", mimeType: "text/plain", buffer: Buffer.from("to a Windows folder\n") });
+  await page.click("button:has-text('⬆ Upload')");
+  const [chunk] = await hostMessages(stack.gateway, sessionId, { from: mark, keep: writeChunks });
+  assert.equal(chunk.path, "C:\\Users\\demo\\Downloads\\win.txt");
 });

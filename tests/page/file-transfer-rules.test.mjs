@@ -23,6 +23,9 @@ test("remote destination: target folder and join", async (t) => {
     ["below home", "~/Documents", "a.txt", "~/Documents", "~/Documents/a.txt"],
     ["forward slashes on a drive", "C:/Users/x", "a.txt", "C:/Users/x", "C:/Users/x/a.txt"],
     ["mixed separators take the backslash", "C:/Users\\x", "a.txt", "C:/Users\\x", "C:/Users\\x\\a.txt"],
+    ["bare drive", "D:", "a.txt", "D:", "D:\\a.txt"],
+    ["share", "\\\\server\\share", "a.txt", "\\\\server\\share", "\\\\server\\share\\a.txt"],
+    ["share root with its separator", "\\\\server\\share\\", "a.txt", "\\\\server\\share\\", "\\\\server\\share\\a.txt"],
     ["name with spaces and quotes", "/srv", "my \"q\" 'f' ü.txt", "/srv", "/srv/my \"q\" 'f' ü.txt"]
   ];
   for (const [name, dir, file, target, joined] of cases) {
@@ -35,8 +38,35 @@ test("remote destination: target folder and join", async (t) => {
   assert.equal(rules.joinRemotePath("~", "a.txt"), "~/a.txt", "an explicit folder is joined as given");
 });
 
+test("the folder that holds a path, in either flavour", async (t) => {
+  const cases = [
+    // name, path, parent
+    ["POSIX folder", "/home/demo", "/home"],
+    ["POSIX folder with trailing slash", "/home/demo/", "/home"],
+    ["POSIX top folder", "/home", "/"],
+    ["POSIX root", "/", "/"],
+    ["Windows folder", "C:\\Users\\demo\\Downloads", "C:\\Users\\demo"],
+    ["Windows folder with trailing backslash", "C:\\Users\\demo\\", "C:\\Users"],
+    ["Windows top folder", "C:\\Users", "C:\\"],
+    ["drive root", "C:\\", "C:\\"],
+    ["bare drive", "d:", "d:\\"],
+    ["forward slashes on a drive", "C:/Users/x", "C:/Users"],
+    ["forward-slash top folder on a drive", "C:/Users", "C:/"],
+    ["doubled separator after the drive", "C:\\\\x", "C:\\"],
+    ["folder of a share", "\\\\server\\share\\docs", "\\\\server\\share\\"],
+    ["share", "\\\\server\\share", "\\\\server\\share"],
+    ["backslash root", "\\", "\\"],
+    ["drive-less Windows folder", "\\Users", "\\"],
+    ["below home", "~/Documents", "~"],
+    ["home alone", "~", "~"],
+    ["empty", "", ""]
+  ];
+  for (const [name, path, parent] of cases) await t.test(name, () => assert.equal(rules.parentPathOf(path), parent));
+});
+
 test("local destination joins with the folder's own separator", () => {
   assert.equal(rules.joinLocalPath("C:\\Users\\x", "a.txt"), "C:\\Users\\x\\a.txt");
+  assert.equal(rules.joinLocalPath("C:", "a.txt"), "C:\\a.txt");
   assert.equal(rules.joinLocalPath("C:\\Users\\x\\", "a.txt"), "C:\\Users\\x\\a.txt");
   assert.equal(rules.joinLocalPath("/home/x", "a.txt"), "/home/x/a.txt");
   assert.equal(rules.joinLocalPath("/home/x/", "a.txt"), "/home/x/a.txt");

@@ -55,9 +55,11 @@ function refreshCurrentDir() {
   browseDir(currentRemotePath);
 }
 
+// A listing names its folder and that folder's parent, in the remote computer's own flavour
+// ("C:\Users\demo", "/home/demo"); a parent left out is taken from the folder's text.
 function showRemoteListing(msg) {
   currentRemotePath = msg.current_path == null ? "" : String(msg.current_path);
-  parentRemotePath = msg.parent_path == null ? currentRemotePath : String(msg.parent_path);
+  parentRemotePath = typeof msg.parent_path === "string" && msg.parent_path !== "" ? msg.parent_path : parentPathOf(currentRemotePath);
   document.getElementById("remoteCurrentPath").value = currentRemotePath;
   renderDrawerEntries(document.getElementById("remoteFileList"), "remote", msg.entries, "Empty directory");
 }

@@ -1,6 +1,7 @@
-// Rules of the session's file transfers that need no DOM: destination paths, transfer ids, the
-// chunk messages of an upload, progress figures, the order of listed entries and base64 of
-// bytes. They run in Node for the unit tests too.
+// Rules of the session's file transfers: destination and parent paths in the flavour of the
+// computer they belong to (POSIX, or Windows with drives, shares and backslashes), transfer ids,
+// the chunk messages of an upload, progress figures, the order of listed entries and base64 of
+// bytes. No DOM access: they run in Node for the unit tests too.
 
 var FILE_CHUNK_SIZE = 524288;
 var CHUNK_ACK_TIMEOUT_MS = 20000;
@@ -17,12 +18,50 @@ function remoteTargetDirFor(currentPath) {
   return dir === "" || dir === "~" ? DEFAULT_REMOTE_TARGET_DIR : dir;
 }
 
-// Joins a folder and a name with the folder's own separator ("\" when the folder text holds
-// one, else "/") without doubling a separator the folder already ends in.
+// A bare drive ("C:"), which stands for the drive's root.
+var BARE_DRIVE_PATTERN = /^[A-Za-z]:$/;
+
+function isPathSeparator(c) {
+  return c === "/" || c === "\\";
+}
+
+// The separator a folder's own text uses: "\" when it holds one or is a bare drive, else "/".
+function folderSeparatorOf(dir) {
+  return dir.indexOf("\\") !== -1 || BARE_DRIVE_PATTERN.test(dir) ? "\\" : "/";
+}
+
+// Joins a folder and a name with the folder's own separator without doubling a separator the
+// folder already ends in.
 function joinWithFolderSeparator(dir, fileName) {
-  var sep = dir.indexOf("\\") !== -1 ? "\\" : "/";
-  var last = dir.charAt(dir.length - 1);
-  return last === "/" || last === "\\" ? dir + fileName : dir + sep + fileName;
+  return isPathSeparator(dir.charAt(dir.length - 1)) ? dir + fileName : dir + folderSeparatorOf(dir) + fileName;
+}
+
+// The length of the root a path begins with: "/" or "\", a drive ("C:\", "C:/" or a bare "C:"),
+// a share ("\\server\share\"); 0 for a relative path ("~/x").
+function pathRootLength(path) {
+  if (/^[A-Za-z]:/.test(path)) return isPathSeparator(path.charAt(2)) ? 3 : 2;
+  if (path.indexOf("\\\\") === 0) {
+    var server = path.indexOf("\\", 2);
+    var share = server === -1 ? -1 : path.indexOf("\\", server + 1);
+    return share === -1 ? path.length : share + 1;
+  }
+  return isPathSeparator(path.charAt(0)) ? 1 : 0;
+}
+
+// The folder that holds a path, in the path's own flavour, for a listing that does not name its
+// parent: "C:\Users" holds "C:\Users\demo", "C:\" holds "C:\Users", "/home" holds "/home/demo/".
+// A root is its own parent (a bare drive's is its root), and so is a relative path's first
+// element ("~").
+function parentPathOf(path) {
+  var text = path == null ? "" : String(path);
+  var root = pathRootLength(text);
+  var end = text.length;
+  while (end > root && isPathSeparator(text.charAt(end - 1))) end--;
+  var cut = Math.max(text.lastIndexOf("/", end - 1), text.lastIndexOf("\\", end - 1));
+  if (cut >= root) return text.slice(0, cut);
+  if (root === 0) return text.slice(0, end);
+  var rootText = text.slice(0, root);
+  return BARE_DRIVE_PATTERN.test(rootText) ? rootText + "\\" : rootText;
 }
 
 function joinRemotePath(dir, fileName) {
