@@ -80,10 +80,10 @@ test("Ctrl+V with files copied on the workstation sends them once; pressed again
   const mark = inputCount(stack.gateway, sessionId);
   await page.keyboard.press("Control+v");
   const chunks = await hostMessages(stack.gateway, sessionId, { from: mark, count: 2, keep: (m) => m.type === "file_write_chunk" });
-  assert.deepEqual(chunks.map((m) => [m.path, m.set_clipboard, m.auto_paste]), files.map(([name]) => [`/${name}`, true, true]));
+  // The drawer never listed a folder in this page: the files go to the home the host names.
+  assert.deepEqual(chunks.map((m) => [m.path, m.set_clipboard, m.auto_paste]), files.map(([name]) => [`/home/demo/${name}`, true, true]));
   await waitForHud(page, "✅ Sent to Remote");
-  // The drawer never listed a folder in this page: the remote target is the root, "/".
-  for (const [name, text] of files) assert.equal(await readFile(path.join(remote.root, name), "utf8"), text);
+  for (const [name, text] of files) assert.equal(await readFile(path.join(remote.root, "home/demo", name), "utf8"), text);
   assert.ok(!stack.gateway.control.inputLog(sessionId).slice(mark).some((m) => m.type === "paste_text" || (m.type === "key_down" && m.key === "v")));
 
   // The same files again: the key goes on to the text paste or the host's paste chord.

@@ -1,13 +1,13 @@
 // Moving files between the drawer's panes and onto the picture: rows dragged from one pane to the
 // other or onto the session picture, a selected row copied and pasted with Ctrl+C and Ctrl+V, and
-// the remote pane's folders in Windows form.
+// the remote pane's folders: in Windows form, and each computer's own.
 // Against the real client (its bridge), the demo host and Chromium.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { waitForToast } from "./support/console.mjs";
-import { hostMessages, inputCount, startSessionStack } from "./support/session.mjs";
+import { connect, hostMessages, inputCount, onlineStreamer, startSessionStack } from "./support/session.mjs";
 import { browseRemote, fileSession, paneRow, waitForHud } from "./support/file-transfer.mjs";
 
 let stack;
@@ -163,6 +163,40 @@ test("the local pane: an empty folder, a folder that does not exist, and back up
   await page.waitForFunction((home) => document.getElementById("localCurrentPath").value === home, stack.client.home);
   await (await paneRow(page, "local", "nothing here")).click();
   await page.waitForFunction((folder) => document.getElementById("localCurrentPath").value === folder, empty);
+});
+
+// Pastes page-made files (name -> text) into the session window, as Ctrl+V of copied files does.
+async function pasteFiles(page, files) {
+  await page.evaluate((list) => {
+    const data = new DataTransfer();
+    for (const [name, text] of list) data.items.add(new File([text], name));
+    document.body.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+  }, files);
+}
+
+test("the remote folder belongs to its computer: the next computer starts at the home its host names", async (t) => {
+  const { page, streamer } = await fileSession(t, stack);
+  await browseRemote(page, "~/Documents", "/home/demo/Documents");
+  await page.click("#btnDisconnectSession");
+
+  const other = onlineStreamer(stack.gateway, (s) => s.id !== streamer.id);
+  const { session_id: otherSession } = await connect(page, other);
+  await page.waitForFunction(() => streamChannelOpen());
+  const otherRemote = await stack.gateway.control.remoteFiles(other.id);
+
+  // Pasted before the drawer lists anything on this computer.
+  await pasteFiles(page, [["next computer.txt", "to the other computer\n"]]);
+  await waitForHud(page, "✅ Upload Complete");
+  const [chunk] = await hostMessages(stack.gateway, otherSession, { keep: writeChunks });
+  assert.equal(chunk.path, "/home/demo/next computer.txt");
+  assert.equal(await readFile(path.join(otherRemote.root, "home/demo/next computer.txt"), "utf8"), "to the other computer\n");
+
+  // The drawer opens there too.
+  await page.click("button:has-text('📁 Files')");
+  await paneRow(page, "remote", "next computer.txt");
+  assert.equal(await page.inputValue("#remoteCurrentPath"), "/home/demo");
+  const listed = stack.gateway.control.inputLog(otherSession).filter((m) => m.type === "file_list").map((m) => m.path);
+  assert.ok(!listed.includes("/home/demo/Documents"), listed.join());
 });
 
 test("a listing in Windows form: its parent when the host leaves it out, and uploads joined with backslashes", async (t) => {

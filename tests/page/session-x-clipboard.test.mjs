@@ -79,9 +79,8 @@ test("Ctrl+V sends a file on the workstation's clipboard once; the second press 
   assert.notEqual(xserver.xclip(["-selection", "clipboard", "-i", "-t", "text/uri-list"], `${pathToFileURL(local).href}\n`), null);
 
   const { page, sessionId } = await bridgedSession(t, streamer);
-  await page.waitForFunction(() => typeof currentRemotePath === "string");
-  const targetDir = await page.evaluate(() => getRemoteTargetDir());
-  const remoteCopy = path.join(root, targetDir, path.basename(local));
+  // No remote folder was listed: the file goes to the home the host names.
+  const remoteCopy = path.join(root, "home/demo", path.basename(local));
 
   await page.locator("#desktopCanvas").click({ position: { x: 600, y: 500 } });
   await page.keyboard.press("Control+V");

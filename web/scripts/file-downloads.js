@@ -215,6 +215,7 @@ function handleWriteResp(msg) {
 function handleFileError(msg) {
   var message = msg.message == null ? "" : String(msg.message);
   failAllChunkWaiters(message);
+  wakeRemoteListingWaiters();
   showToast("File Error: " + message, "error");
 }
 

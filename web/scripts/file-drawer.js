@@ -3,8 +3,18 @@
 // the drop targets (the drawer's panes and the session picture). The transfers themselves are
 // file-uploads.js and file-downloads.js.
 
-var currentRemotePath = "/";
-var parentRemotePath = "/";
+// The remote folder last listed and its parent, as the remote computer writes them; "" until the
+// computer they belong to has listed one.
+var currentRemotePath = "";
+var parentRemotePath = "";
+// The computer (streamer id) those folders belong to: a path means nothing on another computer.
+var remotePathsComputer = null;
+// Called with the next remote listing, or when a listing failed.
+var remoteListingWaiters = [];
+// The running request for the remote home, shared by the uploads that wait for it.
+var remoteHomeRequest = null;
+// How long an upload waits for the remote home before it takes the default target folder.
+var REMOTE_HOME_WAIT_MS = CHUNK_ACK_TIMEOUT_MS;
 // The row last clicked: {side: "local"|"remote", path, name, isDir, size, copied}.
 var selectedDrawerFile = null;
 // The platform's locale-aware order of names, as localeCompare gives it.
@@ -17,8 +27,52 @@ function fileDrawerOpen() {
   return !!drawer && drawer.classList.contains("open");
 }
 
+// A session to another computer starts without folders: the last computer's mean nothing there.
+function forgetOtherComputersFolders() {
+  if (remotePathsComputer === activeSessionStreamerId) return;
+  remotePathsComputer = activeSessionStreamerId;
+  currentRemotePath = "";
+  parentRemotePath = "";
+}
+
 function getRemoteTargetDir() {
+  forgetOtherComputersFolders();
   return remoteTargetDirFor(currentRemotePath);
+}
+
+// The remote folder uploads go to: the one the pane shows, or, before this computer has listed
+// any, its home as the host's own listing of "~" names it.
+async function resolveRemoteTargetDir() {
+  forgetOtherComputersFolders();
+  if (currentRemotePath === "" && streamChannelOpen()) {
+    if (!remoteHomeRequest) {
+      remoteHomeRequest = waitForRemoteListing(activeStreamWS).then(function () { remoteHomeRequest = null; });
+      browseDir("~");
+    }
+    await remoteHomeRequest;
+  }
+  return getRemoteTargetDir();
+}
+
+// Resolves with the next listing or listing failure, when the channel closes, or after
+// REMOTE_HOME_WAIT_MS.
+function waitForRemoteListing(ws) {
+  return new Promise(function (resolve) {
+    var timer = setTimeout(done, REMOTE_HOME_WAIT_MS);
+    function done() {
+      clearTimeout(timer);
+      ws.removeEventListener("close", done);
+      var i = remoteListingWaiters.indexOf(done);
+      if (i !== -1) remoteListingWaiters.splice(i, 1);
+      resolve();
+    }
+    remoteListingWaiters.push(done);
+    ws.addEventListener("close", done);
+  });
+}
+
+function wakeRemoteListingWaiters() {
+  remoteListingWaiters.slice().forEach(function (done) { done(); });
 }
 
 function toggleFileDrawer() {
@@ -28,6 +82,7 @@ function toggleFileDrawer() {
   var opening = !drawer.classList.contains("open");
   drawer.classList.toggle("open", opening);
   if (!opening) return;
+  forgetOtherComputersFolders();
   browseDir(currentRemotePath || "~");
   if (hasLocalBridge) browseLocalDir(localCurrentPath || "~");
 }
@@ -48,20 +103,24 @@ function browseDir(path) {
 }
 
 function browseParentDir() {
-  browseDir(parentRemotePath);
+  forgetOtherComputersFolders();
+  browseDir(parentRemotePath || "~");
 }
 
 function refreshCurrentDir() {
-  browseDir(currentRemotePath);
+  forgetOtherComputersFolders();
+  browseDir(currentRemotePath || "~");
 }
 
 // A listing names its folder and that folder's parent, in the remote computer's own flavour
 // ("C:\Users\demo", "/home/demo"); a parent left out is taken from the folder's text.
 function showRemoteListing(msg) {
+  remotePathsComputer = activeSessionStreamerId;
   currentRemotePath = msg.current_path == null ? "" : String(msg.current_path);
   parentRemotePath = typeof msg.parent_path === "string" && msg.parent_path !== "" ? msg.parent_path : parentPathOf(currentRemotePath);
   document.getElementById("remoteCurrentPath").value = currentRemotePath;
   renderDrawerEntries(document.getElementById("remoteFileList"), "remote", msg.entries, "Empty directory");
+  wakeRemoteListingWaiters();
 }
 
 // Local pane.

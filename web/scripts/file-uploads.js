@@ -141,9 +141,9 @@ async function sendUploadChunk(upload, offset, end, contentB64) {
   return (await ack) === "timeout";
 }
 
-function uploadDestination(fileName, opts) {
+async function uploadDestination(fileName, opts) {
   if (opts.destPath) return String(opts.destPath);
-  return joinRemotePath(opts.destDir || getRemoteTargetDir(), fileName);
+  return joinRemotePath(opts.destDir || (await resolveRemoteTargetDir()), fileName);
 }
 
 async function uploadFileInChunks(file, opts = {}) {
@@ -154,7 +154,7 @@ async function uploadFileInChunks(file, opts = {}) {
   var name = String(file.name);
   var total = file.size;
   var title = opts.label || "⬆ Uploading to Remote...";
-  var upload = startUpload("up_", uploadDestination(name, opts), name, total, opts);
+  var upload = startUpload("up_", await uploadDestination(name, opts), name, total, opts);
   var offset = 0;
   var ackMissed = false;
   updateTransferProgressHUD(title, name, 0, total);
@@ -212,7 +212,7 @@ async function uploadLocalFileToRemote(localPath, fileName, opts = {}) {
   }
   var name = String(fileName || "");
   var title = opts.label || "⬆ Sending to Remote...";
-  var upload = startUpload("loc_", uploadDestination(name, opts), name, 0, opts);
+  var upload = startUpload("loc_", await uploadDestination(name, opts), name, 0, opts);
   var offset = 0;
   var ackMissed = false;
   var nextChunk = null;
