@@ -1,7 +1,8 @@
 // File transfers of a remote session at their edges: an empty file dropped on the picture, names
 // with spaces, quotes and non-ASCII letters both ways, names and paths with markup from the
-// remote computer, a remote error in the middle of an upload, the channel closing under one, and
-// the local bridge failing under a download. Against the real client, the demo host and Chromium.
+// remote computer, a remote error in the middle of an upload and one about something else, the
+// channel closing under an upload, and the local bridge failing under a download. Against the
+// real client, the demo host and Chromium.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { readFile, stat, writeFile } from "node:fs/promises";
@@ -240,5 +241,38 @@ test("a file name from the remote computer cannot lead out of the folder it is s
     stack.gateway.control.sendToSession(sessionId, message);
     await waitForToast(page, toast);
     assert.equal(await readFile(landed, "utf8"), "pushed by the host\n");
+  }
+});
+
+test("a remote error about a listing or a file asked for leaves a running upload alone", async (t) => {
+  const { page, sessionId, remote } = await fileSession(t, stack, { clock: true });
+  const cases = [
+    // name, what fails on the remote computer, its message
+    ["a folder that is not there", async () => {
+      await page.fill("#remoteCurrentPath", "~/no such folder");
+      await page.press("#remoteCurrentPath", "Enter");
+    }, "⚠️ File Error: Folder not found: /home/demo/no such folder"],
+    ["a file that is not there", () => page.evaluate(() => downloadRemoteFile("/home/demo/gone.txt")), "⚠️ File Error: File not found: /home/demo/gone.txt"]
+  ];
+  for (const [name, fail, message] of cases) {
+    await t.test(name, async () => {
+      await page.evaluate(() => document.getElementById("toastContainer").replaceChildren());
+      // The host stores the file and confirms it, but its acknowledgement does not come: the
+      // upload waits for it while the other request fails.
+      stack.gateway.control.fileAcks({ mode: "drop", count: 1 });
+      const fileName = `still going ${cases.findIndex((c) => c[0] === name)}.txt`;
+      await page.setInputFiles("#fileUploadInput", { name: fileName, mimeType: "text/plain", buffer: Buffer.from("upload beside a failure\n") });
+      const mark = inputCount(stack.gateway, sessionId);
+      await page.click("button:has-text('⬆ Upload')");
+      await hostMessages(stack.gateway, sessionId, { from: mark, keep: writeChunks });
+      await fail();
+      assert.equal((await waitForToast(page, "File Error: ")).text, message);
+      assert.equal(await page.evaluate(() => activeChunkWaiters.size), 1, "the upload still waits");
+      // Past the acknowledgement's time-out the upload goes on and is confirmed by the host.
+      for (let i = 0; i < 5 && (await page.evaluate(() => activeChunkWaiters.size)) > 0; i++) await page.clock.runFor(5000);
+      await waitForHud(page, "✅ Upload Complete");
+      assert.ok(!(await toastTexts(page)).some((text) => text.startsWith("⚠️ Upload failed")));
+      assert.equal(await readFile(path.join(remote.root, "home/demo", fileName), "utf8"), "upload beside a failure\n");
+    });
   }
 });

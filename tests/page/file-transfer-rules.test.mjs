@@ -186,3 +186,26 @@ test("base64 in slices round-trips bytes of every length around the slice size",
   assert.equal(rules.base64DecodedLength("AAAA\r\nAA=="), 4);
   assert.throws(() => rules.base64ToBytes("***"));
 });
+
+test("which open operation a file_error answers", async (t) => {
+  const listing = { path: "~/Missing" };
+  const read = { path: "/home/demo/gone.txt" };
+  const up = { id: "up_1_aaaaaa", path: "/home/demo/up.bin" };
+  const down = { id: "dl_7", path: "" };
+  const cases = [
+    // name, message, open requests, running transfers, owner
+    ["the transfer it names", { message: "disk full", transfer_id: "dl_7" }, [listing], [up, down], { transfers: [1] }],
+    ["a transfer id nobody has is no help", { message: "disk full", transfer_id: "dl_9" }, [], [up, down], { transfers: [0, 1] }],
+    ["a waiting request before a running transfer", { message: "Folder not found: /home/demo/Missing" }, [listing], [up], { request: 0 }],
+    ["the request whose path it quotes", { message: "File not found: /home/demo/gone.txt" }, [listing, read], [up], { request: 1 }],
+    ["the oldest request when it quotes none", { message: "Access denied" }, [read, listing], [], { request: 0 }],
+    ["a transfer whose path it quotes, before an unquoted request", { message: "Access denied: /home/demo/up.bin" }, [listing], [up, down], { transfers: [0] }],
+    ["nothing waits: every running transfer", { message: "Remote disk full" }, [], [up, down], { transfers: [0, 1] }],
+    ["a one-letter path is not taken as quoted", { message: "Path outside the remote file area ~" }, [read, { path: "~" }], [], { request: 0 }],
+    ["nothing open", { message: "late" }, [], [], { transfers: [] }],
+    ["no message at all", {}, [], [up], { transfers: [0] }]
+  ];
+  for (const [name, msg, requests, transfers, owner] of cases) {
+    await t.test(name, () => assert.deepEqual(plain(rules.fileErrorOwner(msg, requests, transfers)), owner));
+  }
+});

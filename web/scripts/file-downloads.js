@@ -8,10 +8,45 @@ var incomingFileTransfers = new Map();
 // Transfer key -> the promise of its last chunk: chunks of one transfer are handled one at a time.
 var incomingChunkChains = new Map();
 var lastSyncedRemoteClipboardFileSig = "";
+// Listings and files asked of the remote computer and not answered yet, oldest first:
+// {kind: "listing" | "read", path, ws, sentAt}. A "file_error" is charged to them first.
+var pendingFileRequests = [];
+// A request left unanswered this long is taken to have been dropped by the host.
+var FILE_REQUEST_ANSWER_MS = CHUNK_ACK_TIMEOUT_MS;
+
+function noteFileRequest(kind, path) {
+  pendingFileRequests.push({ kind: kind, path: String(path), ws: activeStreamWS, sentAt: performance.now() });
+}
+
+// The requests still open on the current channel.
+function openFileRequests() {
+  var now = performance.now();
+  pendingFileRequests = pendingFileRequests.filter(function (request) {
+    return request.ws === activeStreamWS && now - request.sentAt < FILE_REQUEST_ANSWER_MS;
+  });
+  return pendingFileRequests;
+}
+
+// An answer came for the oldest open request of that kind.
+function settleFileRequest(kind) {
+  var open = openFileRequests();
+  for (var i = 0; i < open.length; i++) {
+    if (open[i].kind === kind) {
+      open.splice(i, 1);
+      return;
+    }
+  }
+}
+
+function requestRemoteFile(filePath, setClipboard) {
+  if (sendInput(activeStreamWS, { type: "file_read", path: String(filePath), set_clipboard: setClipboard === true })) {
+    noteFileRequest("read", filePath);
+  }
+}
 
 function downloadRemoteFile(filePath, setClipboard = false) {
   if (!streamChannelOpen()) return;
-  sendInput(activeStreamWS, { type: "file_read", path: String(filePath), set_clipboard: setClipboard === true });
+  requestRemoteFile(filePath, setClipboard);
   showToast("⬇ Requesting file transfer from remote...");
 }
 
@@ -60,6 +95,7 @@ async function handleReadChunk(key, msg) {
     // A transfer that failed or was cancelled ends at its last chunk; before that its chunks are
     // ignored. A stray chunk that is not a transfer's first is ignored as well.
     if (offset !== 0) return;
+    settleFileRequest("read");
     record = newDownloadRecord(msg);
     record.cancel = function () { cancelDownload(key, record); };
     incomingFileTransfers.set(key, record);
@@ -182,6 +218,7 @@ function cancelDownload(key, record) {
 
 // A whole file in one message.
 async function handleReadResp(msg) {
+  settleFileRequest("read");
   var name = safeLocalFileName(msg.filename);
   var content = typeof msg.content_b64 === "string" ? msg.content_b64 : "";
   var size = formatBytes(Number(msg.size) || 0);
@@ -212,10 +249,19 @@ function handleWriteResp(msg) {
   refreshCurrentDir();
 }
 
+// A file operation failed on the remote computer: a request that waits for its answer, else the
+// running transfers (fileErrorOwner says which).
 function handleFileError(msg) {
   var message = msg.message == null ? "" : String(msg.message);
-  failAllChunkWaiters(message);
-  wakeRemoteListingWaiters();
+  var requests = openFileRequests();
+  var uploads = Array.from(runningUploads);
+  var owner = fileErrorOwner(msg, requests, uploads.map(function (u) { return { id: u.transferId, path: u.destPath }; }));
+  if (owner.request !== undefined) {
+    var request = requests.splice(owner.request, 1)[0];
+    if (request.kind === "listing") wakeRemoteListingWaiters();
+  } else {
+    owner.transfers.forEach(function (i) { failUpload(uploads[i], new Error(message)); });
+  }
   showToast("File Error: " + message, "error");
 }
 
@@ -230,7 +276,7 @@ function handleRemoteClipboardFiles(msg) {
   if (sig === lastSyncedRemoteClipboardFileSig || !(size >= 0 && size <= REMOTE_CLIPBOARD_FILE_LIMIT)) return;
   lastSyncedRemoteClipboardFileSig = sig;
   lastSyncedLocalClipboardFileSig = String(first.name) + ":" + first.size;
-  sendInput(activeStreamWS, { type: "file_read", path: first.path, set_clipboard: true });
+  requestRemoteFile(first.path, true);
 }
 
 var FILE_MESSAGE_HANDLERS = {

@@ -99,7 +99,8 @@ function enableDualPaneFileManager() {
 
 function browseDir(path) {
   if (!streamChannelOpen()) return;
-  sendInput(activeStreamWS, { type: "file_list", path: String(path == null ? "" : path) });
+  var asked = String(path == null ? "" : path);
+  if (sendInput(activeStreamWS, { type: "file_list", path: asked })) noteFileRequest("listing", asked);
 }
 
 function browseParentDir() {
@@ -115,6 +116,7 @@ function refreshCurrentDir() {
 // A listing names its folder and that folder's parent, in the remote computer's own flavour
 // ("C:\Users\demo", "/home/demo"); a parent left out is taken from the folder's text.
 function showRemoteListing(msg) {
+  settleFileRequest("listing");
   remotePathsComputer = activeSessionStreamerId;
   currentRemotePath = msg.current_path == null ? "" : String(msg.current_path);
   parentRemotePath = typeof msg.parent_path === "string" && msg.parent_path !== "" ? msg.parent_path : parentPathOf(currentRemotePath);

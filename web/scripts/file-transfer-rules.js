@@ -135,6 +135,29 @@ function downloadTargetOf(state) {
   return "downloads";
 }
 
+// Which open file operation a "file_error" answers, since the message names none (a host may add
+// the "transfer_id" of a transfer). A host answers a listing or a file asked for at once, so an
+// error belongs to a request still waiting for its first answer before a running transfer: the
+// request whose path the message quotes, else the oldest. Then a transfer whose path it quotes;
+// then every running transfer, as which one failed cannot be told. `requests` ({path}, oldest
+// first) and `transfers` ({id, path}) are lists; answers {request: index} or {transfers: [index]}.
+function fileErrorOwner(msg, requests, transfers) {
+  var message = msg && msg.message != null ? String(msg.message) : "";
+  var id = msg && msg.transfer_id != null ? String(msg.transfer_id) : "";
+  // A path of one character ("/", "~") would be quoted by almost any message.
+  var quotes = function (item) { return typeof item.path === "string" && item.path.length > 1 && message.indexOf(item.path) !== -1; };
+  var all = transfers.map(function (transfer, i) { return i; });
+  var named = all.filter(function (i) { return id !== "" && String(transfers[i].id) === id; });
+  if (named.length > 0) return { transfers: named };
+  for (var r = 0; r < requests.length; r++) {
+    if (quotes(requests[r])) return { request: r };
+  }
+  var quoted = all.filter(function (i) { return quotes(transfers[i]); });
+  if (quoted.length > 0) return { transfers: quoted };
+  if (requests.length > 0) return { request: 0 };
+  return { transfers: all };
+}
+
 // Entries of a listing as shown: folders first, then files, each group by the collator's order of
 // names. Anything that is not an entry object is left out.
 function sortDrawerEntries(entries, collator) {

@@ -7,8 +7,9 @@ var CANCELLED_TEXT = "Cancelled by user";
 
 // "{transfer_id}:{next_offset}" -> the pending wait of that chunk {settle(outcome), fail(error)}.
 var activeChunkWaiters = new Map();
-// Uploads running now, each {transferId, destPath, totalSize, cancelled, writeResp}: writeResp is
-// the stored size the remote computer reported for the path once its file_write_resp came.
+// Uploads running now, each {transferId, destPath, totalSize, cancelled, remoteError, writeResp}:
+// remoteError is a file_error charged to it, writeResp the stored size the remote computer
+// reported for the path once its file_write_resp came.
 var runningUploads = new Set();
 var lastSyncedLocalClipboardFileSig = "";
 
@@ -43,10 +44,11 @@ function handleChunkAck(msg) {
   if (waiter) waiter.settle("acked");
 }
 
-// A file_error fails every upload that waits for an acknowledgement.
-function failAllChunkWaiters(message) {
-  Array.from(activeChunkWaiters.values()).forEach(function (waiter) { waiter.fail(new Error(message)); });
-  activeChunkWaiters.clear();
+// A file_error charged to this upload: it fails at once if it waits, else at its next step.
+function failUpload(upload, error) {
+  upload.remoteError = error;
+  failChunkWaitersOf(upload.transferId, error);
+  if (upload.onWriteResp) upload.onWriteResp();
 }
 
 function failChunkWaitersOf(transferId, error) {
@@ -91,6 +93,7 @@ async function confirmStoredSize(upload, ackMissed) {
     });
   }
   if (upload.cancelled) throw new Error(CANCELLED_TEXT);
+  if (upload.remoteError) throw upload.remoteError;
   if (ackMissed && !upload.writeResp) throw new Error("the remote computer did not confirm the stored file");
   var stored = upload.writeResp ? upload.writeResp.size : null;
   if (stored !== null && stored !== upload.totalSize) {
@@ -108,6 +111,7 @@ function startUpload(prefix, destPath, fileName, totalSize, opts) {
     autoPaste: opts.autoPaste === true,
     ws: activeStreamWS,
     cancelled: false,
+    remoteError: null,
     writeResp: null,
     onWriteResp: null
   };
@@ -126,9 +130,10 @@ function endUpload(upload) {
   clearTransferCancelHandler(upload.cancel);
 }
 
-// Before each chunk: still the same open channel, and not cancelled.
+// Before each chunk: still the same open channel, not cancelled, and no error from the host.
 function checkUploadGoesOn(upload) {
   if (upload.cancelled) throw new Error(CANCELLED_TEXT);
+  if (upload.remoteError) throw upload.remoteError;
   if (upload.ws !== activeStreamWS || !streamChannelOpen()) throw new Error(CONNECTION_CLOSED_TEXT);
 }
 
