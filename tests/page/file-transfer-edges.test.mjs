@@ -248,10 +248,9 @@ test("a remote error about a listing or a file asked for leaves a running upload
   const { page, sessionId, remote } = await fileSession(t, stack, { clock: true });
   const cases = [
     // name, what fails on the remote computer, its message
-    ["a folder that is not there", async () => {
-      await page.fill("#remoteCurrentPath", "~/no such folder");
-      await page.press("#remoteCurrentPath", "Enter");
-    }, "⚠️ File Error: Folder not found: /home/demo/no such folder"],
+    // As Enter in the path field asks (the field itself is rewritten by the listings that come
+    // with the upload).
+    ["a folder that is not there", () => page.evaluate(() => browseDir("~/no such folder")), "⚠️ File Error: Folder not found: /home/demo/no such folder"],
     ["a file that is not there", () => page.evaluate(() => downloadRemoteFile("/home/demo/gone.txt")), "⚠️ File Error: File not found: /home/demo/gone.txt"]
   ];
   for (const [name, fail, message] of cases) {
