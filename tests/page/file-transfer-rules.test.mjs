@@ -209,3 +209,21 @@ test("which open operation a file_error answers", async (t) => {
     await t.test(name, () => assert.deepEqual(plain(rules.fileErrorOwner(msg, requests, transfers)), owner));
   }
 });
+
+test("whether a path the host reports is the file an upload was sent to", async (t) => {
+  const cases = [
+    // name, sent, reported, same
+    ["the same text", "/home/demo/a.txt", "/home/demo/a.txt", true],
+    ["the same name in another folder", "/home/demo/Documents/a.txt", "/srv/share/a.txt", false],
+    ["the home expanded by the host", "~/Downloads/a.txt", "/home/demo/Downloads/a.txt", true],
+    ["the home expanded, another folder", "~/Downloads/a.txt", "/home/demo/Documents/a.txt", false],
+    ["the home expanded on Windows", "~/Downloads/a.txt", "C:\\Users\\demo\\Downloads\\a.txt", true],
+    ["Windows letter case", "C:\\Users\\Demo\\A.TXT", "c:\\users\\demo\\a.txt", true],
+    ["POSIX letter case counts", "/home/demo/A.txt", "/home/demo/a.txt", false],
+    ["separators of either kind", "C:/Users/demo/a.txt", "C:\\Users\\demo\\a.txt", true],
+    ["a name that only ends the same", "~/a.txt", "/home/demo/data.txt", false]
+  ];
+  for (const [name, sent, reported, same] of cases) {
+    await t.test(name, () => assert.equal(rules.sameRemoteFile(sent, reported), same));
+  }
+});

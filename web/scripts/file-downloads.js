@@ -240,8 +240,12 @@ async function handleReadResp(msg) {
   showToast("Downloaded " + name + " (" + size + ")");
 }
 
+// The host stored an upload. The toast speaks only of a file the page may call whole.
 function handleWriteResp(msg) {
-  if (!noteFileWriteResp(msg)) return;
+  if (!noteFileWriteResp(msg)) {
+    refreshCurrentDir();
+    return;
+  }
   var text = "✅ File transferred";
   if (typeof msg.size === "number") text += " (" + formatBytes(msg.size) + ")";
   if (msg.path != null && msg.path !== "") text += " → " + String(msg.path);

@@ -64,6 +64,22 @@ function parentPathOf(path) {
   return BARE_DRIVE_PATTERN.test(rootText) ? rootText + "\\" : rootText;
 }
 
+// Whether a path the remote computer reports names the file an upload was sent to: the same
+// text, or the same once the host expanded a leading "~"; either separator, and letter case
+// ignored on Windows paths.
+function sameRemoteFile(sentPath, reportedPath) {
+  var windows = /^[A-Za-z]:|\\/.test(String(reportedPath));
+  var normal = function (path) {
+    var text = String(path).replace(/\\/g, "/");
+    return windows ? text.toLowerCase() : text;
+  };
+  var sent = normal(sentPath);
+  var reported = normal(reportedPath);
+  if (sent === reported) return true;
+  var belowHome = sent.indexOf("~/") === 0 ? sent.slice(1) : "";
+  return belowHome.length > 1 && reported.length > belowHome.length && reported.slice(-belowHome.length) === belowHome;
+}
+
 function joinRemotePath(dir, fileName) {
   var folder = dir == null || dir === "" ? DEFAULT_REMOTE_TARGET_DIR : String(dir);
   return joinWithFolderSeparator(folder, String(fileName));
