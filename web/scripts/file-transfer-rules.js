@@ -109,6 +109,12 @@ function newTransferId(prefix, nowMs, random) {
   return prefix + String(nowMs) + "_" + digits.slice(0, 6);
 }
 
+// The name a download has in its folder until its last byte is there: hidden where a leading
+// dot hides files, and not one a user would give (the bridge's own downloads look alike).
+function partialFileName(token) {
+  return ".orva-download-" + token + ".part";
+}
+
 // The "file_write_chunk" of the bytes [offset, end) of an upload of totalSize bytes.
 function fileWriteChunkMessage(upload, offset, end, contentB64) {
   var last = end >= upload.totalSize;
