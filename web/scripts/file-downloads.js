@@ -175,18 +175,20 @@ async function writeChunkThroughBridge(record, offset, content) {
 
 // Gives a complete temporary file its name (beside a file of that name unless `replace`), and
 // puts it on the workstation's clipboard as the bridge's writes would have. Answers its path.
-async function keepPartialFile(partialPath, name, replace) {
+async function keepPartialFile(partialPath, name, size, replace) {
   var res = await postLocalJson("/api/local/rename", { path: partialPath, name: name, replace: replace });
   var data = await readJsonObject(res);
   if (!res.ok || !data.path) throw new Error(data.error || res.statusText || "HTTP " + res.status);
   var path = String(data.path);
-  await offerFileOnLocalClipboard(path);
+  await offerFileOnLocalClipboard(path, size);
   return path;
 }
 
-async function offerFileOnLocalClipboard(path) {
+async function offerFileOnLocalClipboard(path, size) {
   try {
-    await postLocalJson("/api/local/clipboard-files", { path: path });
+    var res = await postLocalJson("/api/local/clipboard-files", { path: path });
+    // A file the page put there itself is not sent back by the next Ctrl/Cmd+V.
+    if (res.ok) lastSyncedLocalClipboardFileSig = lastPathElement(path) + ":" + size;
   } catch (e) {
     console.warn("The pulled file could not be put on the clipboard:", e);
   }
@@ -212,7 +214,7 @@ async function finishBridgeDownload(key, record) {
   if (record.failed) return;
   var path;
   try {
-    path = await keepPartialFile(record.partialPath, record.name, true);
+    path = await keepPartialFile(record.partialPath, record.name, record.total, true);
   } catch (e) {
     failDownload(key, record, e.message, true);
     return;
@@ -223,11 +225,9 @@ async function finishBridgeDownload(key, record) {
     updateTransferProgressHUD("✅ Pulled to Local Folder", record.name, record.total, record.total, 2800);
     showToast("✅ Pulled " + record.name + " (" + size + ") → " + path);
   } else if (record.setClipboard) {
-    lastSyncedLocalClipboardFileSig = record.name + ":" + record.total;
     updateTransferProgressHUD("📋 Ready to Paste Locally (Cmd+V / Ctrl+V)", record.name, record.total, record.total, 3000);
     showToast("📋 Remote file \"" + lastPathElement(path) + "\" (" + size + ") synced to local clipboard & Downloads!");
   } else {
-    lastSyncedLocalClipboardFileSig = record.name + ":" + record.total;
     updateTransferProgressHUD("✅ Saved to Downloads", record.name, record.total, record.total, 3000);
     showToast("✅ Downloaded " + record.name + " (" + size + ") → " + path);
   }
@@ -293,7 +293,7 @@ async function handleReadResp(msg) {
     try {
       var res = await postLocalFileChunk("/api/local/write", { path: partialPath, content_b64: content, set_clipboard: false });
       if (!res.ok) throw new Error((await readJsonObject(res)).error || res.statusText);
-      var path = await keepPartialFile(partialPath, name, true);
+      var path = await keepPartialFile(partialPath, name, length, true);
       showToast("✅ Pulled " + name + " (" + size + ") → " + path);
       refreshLocalDir();
       return;
