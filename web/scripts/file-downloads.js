@@ -214,7 +214,9 @@ async function finishBridgeDownload(key, record) {
   if (record.failed) return;
   var path;
   try {
-    path = await keepPartialFile(record.partialPath, record.name, record.total, true);
+    // A file pulled to the clipboard unasked stands beside a file of its name in Downloads; one
+    // the user asked for replaces it.
+    path = await keepPartialFile(record.partialPath, record.name, record.total, !record.setClipboard);
   } catch (e) {
     failDownload(key, record, e.message, true);
     return;

@@ -84,10 +84,11 @@ function noteFileWriteResp(msg) {
   var upload = uploadOfWriteResp(msg);
   if (!upload) return true;
   stopAwaitingWriteResp(upload);
-  upload.writeResp = { size: typeof msg.size === "number" ? msg.size : null };
+  upload.writeResp = { size: typeof msg.size === "number" ? msg.size : null, path: typeof msg.path === "string" ? msg.path : "" };
   var verdict = writeRespVerdict(upload);
   if (upload.onWriteResp) upload.onWriteResp();
   if (upload.outcome === "complete" && verdict !== "confirmed") showToast("Upload failed: " + verdict, "error");
+  if (upload.outcome === "complete") noteUploadOnRemoteClipboard(upload);
   return verdict === "confirmed" && upload.outcome !== "failed";
 }
 
@@ -154,10 +155,20 @@ function startUpload(prefix, destPath, fileName, totalSize, opts) {
   return upload;
 }
 
+// A file the host put on its clipboard because the page uploaded it with "set_clipboard" comes
+// back in the host's list of clipboard files: it is no file to pull into Downloads, where it
+// could replace the very file it was sent from.
+function noteUploadOnRemoteClipboard(upload) {
+  if (!upload.setClipboard) return;
+  var stored = upload.writeResp && upload.writeResp.path ? upload.writeResp.path : upload.destPath;
+  lastSyncedRemoteClipboardFileSig = stored + ":" + upload.totalSize;
+}
+
 // An upload ends "complete" or "failed". A confirmation still to come is matched to it for a
 // while, so that it is not taken for another upload's.
 function endUpload(upload, outcome) {
   upload.outcome = outcome;
+  if (outcome === "complete") noteUploadOnRemoteClipboard(upload);
   runningUploads.delete(upload);
   clearTransferCancelHandler(upload.cancel);
   if (uploadsAwaitingWriteResp.indexOf(upload) !== -1) {
