@@ -177,6 +177,10 @@ async function pasteFiles(page, files) {
 test("the remote folder belongs to its computer: the next computer starts at the home its host names", async (t) => {
   const { page, streamer } = await fileSession(t, stack);
   await browseRemote(page, "~/Documents", "/home/demo/Documents");
+  // A remote row copied here, and not pasted.
+  await (await paneRow(page, "remote", "report.txt")).click();
+  await page.keyboard.press("Control+c");
+  await waitForToast(page, "📋 Copied remote file \"report.txt\"");
   await page.click("#btnDisconnectSession");
 
   const other = onlineStreamer(stack.gateway, (s) => s.id !== streamer.id);
@@ -197,6 +201,12 @@ test("the remote folder belongs to its computer: the next computer starts at the
   assert.equal(await page.inputValue("#remoteCurrentPath"), "/home/demo");
   const listed = stack.gateway.control.inputLog(otherSession).filter((m) => m.type === "file_list").map((m) => m.path);
   assert.ok(!listed.includes("/home/demo/Documents"), listed.join());
+
+  // The row copied on the other computer is not pulled from this one: Ctrl+V is the session's paste.
+  const mark = inputCount(stack.gateway, otherSession);
+  await page.keyboard.press("Control+v");
+  const [taken] = await hostMessages(stack.gateway, otherSession, { from: mark, keep: (m) => m.type === "file_read" || m.type === "paste_text" || (m.type === "key_down" && m.key === "v") });
+  assert.notEqual(taken.type, "file_read", JSON.stringify(taken));
 });
 
 test("a listing in Windows form: its parent when the host leaves it out, and uploads joined with backslashes", async (t) => {

@@ -27,12 +27,14 @@ function fileDrawerOpen() {
   return !!drawer && drawer.classList.contains("open");
 }
 
-// A session to another computer starts without folders: the last computer's mean nothing there.
+// A session to another computer starts without folders, and without a remote row selected: the
+// last computer's paths mean nothing there.
 function forgetOtherComputersFolders() {
   if (remotePathsComputer === activeSessionStreamerId) return;
   remotePathsComputer = activeSessionStreamerId;
   currentRemotePath = "";
   parentRemotePath = "";
+  if (selectedDrawerFile && selectedDrawerFile.side === "remote") selectedDrawerFile = null;
 }
 
 function getRemoteTargetDir() {
@@ -260,6 +262,7 @@ function keyIs(e, letter) {
 // row up to the remote target folder, a remote row down) and uses the mark up, so that the next V
 // is the session's own paste again. Answers whether it took the key.
 function handleDrawerShortcutKey(e) {
+  forgetOtherComputersFolders();
   var selected = selectedDrawerFile;
   if (!fileDrawerOpen() || !selected || selected.isDir || !(e.ctrlKey || e.metaKey)) return false;
   if (keyIs(e, "C")) {
