@@ -9,8 +9,8 @@ var CANCELLED_TEXT = "Cancelled by user";
 var activeChunkWaiters = new Map();
 // Uploads running now, each {transferId, destPath, totalSize, cancelled, remoteError, ackMissed,
 // outcome, writeResp}: remoteError is a file_error charged to it, ackMissed whether a chunk's
-// acknowledgement did not come in time, writeResp the stored size the remote computer reported
-// once its file_write_resp came.
+// acknowledgement did not come in time, writeResp the size and path the remote computer
+// reported once its file_write_resp came.
 var runningUploads = new Set();
 var lastSyncedLocalClipboardFileSig = "";
 
