@@ -1,7 +1,8 @@
 // The session window's file drawer: the remote pane and, with the local bridge, the workstation's
-// pane beside it; their listings and navigation, the selected row with its Ctrl/Cmd+C and V, and
-// the drop targets (the drawer's panes and the session picture). The transfers themselves are
-// file-uploads.js and file-downloads.js.
+// pane beside it; their listings and navigation (the remote folders kept with the computer they
+// belong to), the selected row with its Ctrl/Cmd+C and V, and the drop targets (the drawer's panes
+// and the session picture). The transfers themselves are file-uploads.js and file-downloads.js,
+// the file messages' dispatch file-messages.js.
 
 // The remote folder last listed and its parent, as the remote computer writes them; "" until the
 // computer they belong to has listed one.
