@@ -28,6 +28,7 @@ const std::vector<std::string> kPatterns = {
     "/api/local/read",
     "/api/local/write",
     "/api/local/mkdir",
+    "/api/local/rename",
     "/api/local/delete",
     "/api/local/save-download",
     "/api/local/download-url",

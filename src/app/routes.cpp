@@ -35,6 +35,7 @@ std::shared_ptr<const net::Router> buildRouter(std::shared_ptr<GatewayAddress> g
   router->add("/api/local/write", Methods::postOnly, serveLocal(bridge::handleLocalFileWrite));
   router->add("/api/local/mkdir", Methods::postOnly, serveLocal(bridge::handleLocalFileMkdir));
   router->add("/api/local/delete", Methods::postOnly, serveLocal(bridge::handleLocalFileDelete));
+  router->add("/api/local/rename", Methods::postOnly, serveLocal(bridge::handleLocalFileRename));
   router->add("/api/local/save-download", Methods::postOnly, serveLocal(bridge::handleLocalSaveDownload));
   router->add("/api/local/download-url", Methods::postOnly, serveLocal(withGateway(bridge::handleLocalDownloadURL, gateway)));
   router->add("/api/local/clipboard-files", Methods::any, serveLocal(bridge::handleLocalClipboardFiles));

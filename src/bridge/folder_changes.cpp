@@ -4,12 +4,14 @@
 
 #include <filesystem>
 
+#include "core/download_name.hpp"
 #include "core/json_codec.hpp"
 #include "core/local_path.hpp"
 #include "core/protected_paths.hpp"
 #include "core/text.hpp"
 #include "net/replies.hpp"
 #include "platform/file_changes.hpp"
+#include "platform/filesystem.hpp"
 #include "platform/os_services.hpp"
 
 namespace orva::bridge {
@@ -17,16 +19,22 @@ namespace {
 
 using net::http::status;
 
-// The expanded "path" of a mkdir or delete request; an error when the body cannot be decoded,
-// the path is blank, too long, or holds a NUL, where the system would cut it short ("/\0/home/x"
-// would name "/").
-Result<std::string> requestedPath(const net::Request& request) {
-  auto fields = json::decodeRequest(request.body(), {{"path", json::FieldKind::text}});
-  if (!fields || trimSpace(fields->text("path")).empty()) return Error{"missing path"};
-  if (fields->text("path").find('\0') != std::string::npos) return Error{"invalid path: NUL byte"};
-  std::string path = expandLocalPath(kNativePathFlavor, fields->text("path"), platform::homeFolder());
+// A "path" sent by the page, expanded; an error when it is blank, too long, or holds a NUL,
+// where the system would cut it short ("/\0/home/x" would name "/").
+Result<std::string> expandedRequestPath(const std::string& text) {
+  if (trimSpace(text).empty()) return Error{"missing path"};
+  if (text.find('\0') != std::string::npos) return Error{"invalid path: NUL byte"};
+  std::string path = expandLocalPath(kNativePathFlavor, text, platform::homeFolder());
   if (auto tooLong = lengthRefusal(kNativePathFlavor, path)) return Error{*tooLong};
   return path;
+}
+
+// The expanded "path" of a mkdir or delete request; "missing path" too when the body cannot be
+// decoded.
+Result<std::string> requestedPath(const net::Request& request) {
+  auto fields = json::decodeRequest(request.body(), {{"path", json::FieldKind::text}});
+  if (!fields) return Error{"missing path"};
+  return expandedRequestPath(fields->text("path"));
 }
 
 // The path with its trailing separators dropped, so that a link named with one ("link/") is
@@ -66,6 +74,9 @@ std::optional<std::string> deletionRefusal(const std::string& path) {
   return deletionRefusal(kNativePathFlavor, *physical, {physicalFolder(home), physicalFolder(downloads)});
 }
 
+// Numbered names tried beside a taken one before a rename gives up.
+constexpr int kNumberedNames = 1000;
+
 net::Response donePath(const std::string& path) {
   return net::jsonReply(json::sortedObject(boost::json::object{{"path", path}, {"success", true}}));
 }
@@ -77,6 +88,31 @@ net::Response handleLocalFileMkdir(const net::Request& request) {
   if (!path) return net::errorReply(status::bad_request, path.error());
   if (auto made = platform::makeFolders(*path); !made) return net::errorReply(status::internal_server_error, made.error());
   return donePath(*path);
+}
+
+net::Response handleLocalFileRename(const net::Request& request) {
+  auto fields = json::decodeRequest(request.body(), {{"path", json::FieldKind::text},
+                                                     {"name", json::FieldKind::text},
+                                                     {"replace", json::FieldKind::boolean}});
+  if (!fields) return net::errorReply(status::bad_request, "missing path");
+  const auto path = expandedRequestPath(fields->text("path"));
+  if (!path) return net::errorReply(status::bad_request, path.error());
+  const auto name = downloadFileName(kNativePathFlavor, fields->text("name"));
+  if (!name) return net::errorReply(status::bad_request, "invalid name");
+  const auto info = platform::statPath(*path);
+  if (!info) return net::errorReply(status::internal_server_error, info.error());
+  if (info->isDir) return net::errorReply(status::bad_request, "not a file");
+
+  const std::string folder = parentPath(kNativePathFlavor, *path);
+  const bool replace = fields->boolean("replace");
+  for (int n = 0; n < (replace ? 1 : kNumberedNames); ++n) {
+    const std::string target = joinPath(kNativePathFlavor, folder, numberedFileName(*name, n));
+    if (auto tooLong = lengthRefusal(kNativePathFlavor, target)) return net::errorReply(status::bad_request, *tooLong);
+    const auto moved = platform::renameFile(*path, target, replace);
+    if (!moved) return net::errorReply(status::internal_server_error, moved.error());
+    if (*moved) return donePath(target);
+  }
+  return net::errorReply(status::internal_server_error, "no free name beside " + joinPath(kNativePathFlavor, folder, *name));
 }
 
 net::Response handleLocalFileDelete(const net::Request& request) {

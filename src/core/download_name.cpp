@@ -41,4 +41,11 @@ std::optional<std::string> downloadFileName(PathFlavor flavor, std::string_view 
   return name;
 }
 
+std::string numberedFileName(std::string_view name, int n) {
+  if (n == 0) return std::string(name);
+  const std::size_t dot = name.rfind('.');
+  const std::size_t cut = dot == std::string_view::npos || dot == 0 ? name.size() : dot;
+  return std::string(name.substr(0, cut)) + " (" + std::to_string(n) + ")" + std::string(name.substr(cut));
+}
+
 }  // namespace orva

@@ -17,4 +17,9 @@ namespace orva {
 // leading "_". nullopt when nothing usable is left: empty, ".", "..", or separators only.
 std::optional<std::string> downloadFileName(PathFlavor flavor, std::string_view requested);
 
+// The n-th name that stands beside `name` without replacing it, as file managers number copies:
+// "report (1).txt", "archive.tar (2).gz", "README (1)", ".bashrc (1)" (a leading dot starts
+// no extension). `n` 0 is the name itself.
+std::string numberedFileName(std::string_view name, int n);
+
 }  // namespace orva

@@ -18,6 +18,10 @@ Status makeFolders(const std::string& path);
 // is refused: removing through it would empty a folder the path does not name.
 Status removeTree(const std::string& path);
 
+// Gives a file another name, on the same file system (so never a copy). With `replace`, a file
+// under the new name is replaced; without, one there stays as it is and the answer is false.
+Result<bool> renameFile(const std::string& from, const std::string& to, bool replace);
+
 // A new file under a name of its own inside a folder, for content that must appear under its
 // real name only once complete. It is removed when the object goes, unless `keepAs` has
 // moved it to its final name (replacing a file there).

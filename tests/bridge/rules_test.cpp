@@ -122,6 +122,28 @@ TEST(DownloadFileName, Table) {
   }
 }
 
+TEST(DownloadFileName, NumberedToStandBesideTheName) {
+  struct Case {
+    const char* name;
+    std::string given;
+    int n;
+    std::string numbered;
+  };
+  const std::vector<Case> cases = {
+      {"the name itself", "report.txt", 0, "report.txt"},
+      {"before the extension", "report.txt", 1, "report (1).txt"},
+      {"the last extension only", "archive.tar.gz", 2, "archive.tar (2).gz"},
+      {"no extension", "README", 1, "README (1)"},
+      {"a leading dot starts none", ".bashrc", 1, ".bashrc (1)"},
+      {"a hidden file's extension", ".config.json", 3, ".config (3).json"},
+      {"blanks and letters beyond ASCII", "Größe 名前.txt", 10, "Größe 名前 (10).txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(numberedFileName(c.given, c.n), c.numbered);
+  }
+}
+
 TEST(FileUri, EncodesEverythingThatCouldEndOrChangeTheUri) {
   EXPECT_EQ(fileUriFromPath("/home/bob/a b/O'Brien%20[1].txt"), "file:///home/bob/a%20b/O%27Brien%2520%5B1%5D.txt");
   EXPECT_EQ(fileUriFromPath("/tmp/\xC3\xA9t\xC3\xA9,x\\y\"z"), "file:///tmp/%C3%A9t%C3%A9%2Cx%5Cy%22z");

@@ -164,7 +164,7 @@ TEST_F(Writing, FailuresAnswerWithTheirCauseAndCloseEverything) {
 }
 
 TEST_F(Writing, OnlyPostIsAccepted) {
-  for (const char* target : {"/api/local/write", "/api/local/mkdir", "/api/local/delete"}) {
+  for (const char* target : {"/api/local/write", "/api/local/mkdir", "/api/local/rename", "/api/local/delete"}) {
     for (const char* method : {"GET", "PUT", "DELETE", "PATCH"}) {
       SCOPED_TRACE(std::string(method) + " " + target);
       const auto reply = client.call(method, target, R"({"path":"~/x"})");
@@ -328,6 +328,71 @@ TEST_F(Writing, DeletesFilesAndWholeTrees) {
     EXPECT_EQ(replyObject(reply).at("error").as_string(), "missing path");
   }
   EXPECT_TRUE(fs::exists(home()));
+}
+
+// The page writes a download under a temporary name and gives it its own once complete.
+TEST_F(Writing, RenamesAFileWithinItsFolder) {
+  using Files = std::vector<std::pair<std::string, std::string>>;  // name, content; sorted
+  struct Case {
+    const char* name;
+    Files before;      // the folder's files
+    std::string body;  // "@" stands for the folder's absolute path, "~" for the home as usual
+    int status;
+    std::string result;  // the reply's path (a name in the folder), or a part of its error
+    Files after;
+  };
+  const auto body = [](const std::string& path, const std::string& name, bool replace) {
+    return jsonBody({{"path", path}, {"name", name}, {"replace", replace}});
+  };
+  const Files part = {{".part", "new"}};
+  const std::vector<Case> cases = {
+      {"to a free name", part, body("@/.part", "a.txt", false), 200, "a.txt", {{"a.txt", "new"}}},
+      {"replacing the file of that name", {{".part", "new"}, {"a.txt", "old"}}, body("@/.part", "a.txt", true), 200,
+       "a.txt", {{"a.txt", "new"}}},
+      {"beside the file of that name", {{".part", "new"}, {"a.txt", "old"}}, body("@/.part", "a.txt", false), 200,
+       "a (1).txt", {{"a (1).txt", "new"}, {"a.txt", "old"}}},
+      {"beside the numbered ones too", {{".part", "new"}, {"a (1).txt", "older"}, {"a.txt", "old"}},
+       body("@/.part", "a.txt", false), 200, "a (2).txt", {{"a (1).txt", "older"}, {"a (2).txt", "new"}, {"a.txt", "old"}}},
+      {"only the name's last element counts", part, body("@/.part", "../../evil.txt", false), 200, "evil.txt",
+       {{"evil.txt", "new"}}},
+      {"a file that is not there", {}, body("@/missing.part", "a.txt", true), 500, "missing.part", {}},
+      {"a folder", {}, body("@", "other", true), 400, "not a file", {}},
+      {"no name", part, body("@/.part", "", true), 400, "invalid name", part},
+      {"a name of dots", part, body("@/.part", "..", true), 400, "invalid name", part},
+      {"blank path", part, body(" ", "a.txt", true), 400, "missing path", part},
+      {"NUL in the path", part, R"({"path":"@/.part\u0000x","name":"a.txt","replace":true})", 400, "NUL", part},
+      {"not JSON", part, "path=x", 400, "missing path", part},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = home() / ("rename" + std::to_string(n++));
+    fs::create_directories(folder);
+    for (const auto& [file, content] : c.before) writeFile(folder / file, content);
+    std::string request = c.body;
+    if (auto at = request.find('@'); at != std::string::npos) request.replace(at, 1, folder.string());
+    const auto reply = client.post("/api/local/rename", request);
+    ASSERT_EQ(reply.result_int(), c.status) << reply.body();
+    const auto json = replyObject(reply);
+    if (c.status == 200) {
+      EXPECT_EQ(json.at("path").as_string(), (folder / c.result).string());
+      EXPECT_EQ(json.at("success").as_bool(), true);
+    } else {
+      EXPECT_NE(std::string(json.at("error").as_string()).find(c.result), std::string::npos) << reply.body();
+    }
+    Files files;
+    for (const auto& entry : fs::directory_iterator(folder)) files.emplace_back(entry.path().filename().string(), readFile(entry.path()));
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, c.after);
+  }
+  EXPECT_FALSE(fs::exists(home().parent_path() / "evil.txt"));
+
+  // A path below the home folder is expanded as everywhere.
+  writeFile(home() / "Downloads/.orva-download-1.part", "whole");
+  const auto reply = client.post("/api/local/rename", body("~/Downloads/.orva-download-1.part", "report.txt", false));
+  ASSERT_EQ(reply.result_int(), 200) << reply.body();
+  EXPECT_EQ(replyObject(reply).at("path").as_string(), (home() / "Downloads/report.txt").string());
+  EXPECT_EQ(readFile(home() / "Downloads/report.txt"), "whole");
 }
 
 }  // namespace

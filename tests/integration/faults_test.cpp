@@ -193,6 +193,7 @@ TEST(DiskFaults, AReadOnlyFolderRefusesEveryChangeWithAnError) {
       {"write", "/api/local/write", chunkBody("path", "~/new.txt", "x", 0)},
       {"overwrite", "/api/local/write", chunkBody("path", "~/kept.txt", "x", 0)},
       {"mkdir", "/api/local/mkdir", R"({"path":"~/folder"})"},
+      {"rename", "/api/local/rename", R"({"path":"~/kept.txt","name":"renamed.txt"})"},
       {"delete", "/api/local/delete", R"({"path":"~/kept.txt"})"},
       {"save-download", "/api/local/save-download", chunkBody("filename", "saved.bin", "x", 0)},
       {"download-url", "/api/local/download-url", R"({"url":"/file.bin"})"},

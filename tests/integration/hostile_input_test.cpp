@@ -170,6 +170,7 @@ TEST_F(HostileInput, EachIsRefusedInBoundedTimeAndMemoryAndServingGoesOn) {
       // NUL bytes: the system would cut the name short at them.
       {"NUL in a JSON path", post(port, "/api/local/delete", R"({"path":"~/keep.txt\u0000.bak"})"), {400}},
       {"NUL in a JSON folder", post(port, "/api/local/mkdir", R"({"path":"~/new\u0000dir"})"), {400}},
+      {"NUL in a renamed path", post(port, "/api/local/rename", R"({"path":"~/keep.txt\u0000.bak","name":"x"})"), {400}},
       {"NUL in a read's query", get(port, "/api/local/read?path=~/keep.txt%00.bak"), {400}},
       {"NUL in a listing's query", get(port, "/api/local/list?path=/tmp%00x"), {400}},
       {"NUL in a written path", post(port, "/api/local/write", R"({"path":"~/keep.txt\u0000.bak","content_b64":"QQ=="})"), {400, 500}},
@@ -191,6 +192,7 @@ TEST_F(HostileInput, EachIsRefusedInBoundedTimeAndMemoryAndServingGoesOn) {
       {"300-byte name, listed", get(port, "/api/local/list?path=" + home + "/" + longName), {400}},
       {"300-byte name, made", post(port, "/api/local/mkdir", R"({"path":"~/)" + longName + R"("})"), {400}},
       {"300-byte name, deleted", post(port, "/api/local/delete", R"({"path":"~/)" + longName + R"("})"), {400}},
+      {"300-byte new name", post(port, "/api/local/rename", R"({"path":"~/keep.txt","name":")" + longName + R"("})"), {400}},
       {"5000-byte path, read", get(port, "/api/local/read?path=" + longPath), {400}},
       {"5000-byte path, made", post(port, "/api/local/mkdir", R"({"path":")" + longPath + R"("})"), {400}},
       {"300-byte name, saved", post(port, "/api/local/save-download",

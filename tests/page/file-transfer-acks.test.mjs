@@ -1,6 +1,7 @@
 // Uploads whose acknowledgements do not come: after 20 s the upload goes on, and it is reported
-// complete only when the host's stored size is the size sent. Against the real client, the demo
-// host and Chromium, with the page's clock under the test's control.
+// complete only when the host's stored size is the size sent; and the host's confirmations, which
+// speak for the upload they name, or without a name or size for the acknowledged bytes. Against
+// the real client, the demo host and Chromium, with the page's clock under the test's control.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { readFile, stat } from "node:fs/promises";
@@ -91,3 +92,57 @@ for (const c of CASES) {
     }
   });
 }
+
+// The host's confirmation (file_write_resp) may name the stored file and its size, or neither:
+// it speaks only for the upload it names, and without a size only the acknowledged bytes count.
+const RESP_CASES = [
+  {
+    name: "a confirmation of another folder's file of the same name is not this upload's",
+    // Stored and confirmed by the host; its acknowledgement never comes.
+    acks: { mode: "drop", count: 1 }, waitForHostConfirmation: true,
+    inject: (chunk) => [{ type: "file_write_resp", path: `/srv/share/${chunk.filename}`, size: 1 }],
+    title: "✅ Upload Complete"
+  },
+  {
+    name: "a confirmation without a size does not vouch for a chunk never acknowledged",
+    acks: { mode: "lose" },
+    inject: (chunk) => [{ type: "file_write_resp", path: chunk.path }],
+    title: "❌ Upload Failed", toast: "⚠️ Upload failed: the remote computer did not confirm the stored file"
+  },
+  {
+    name: "neither path nor size, every chunk acknowledged: complete",
+    acks: { mode: "lose" },
+    inject: (chunk) => [{ type: "file_write_chunk_ack", transfer_id: chunk.transfer_id, offset: chunk.total_size }, { type: "file_write_resp" }],
+    title: "✅ Upload Complete"
+  },
+  {
+    name: "neither path nor size, the acknowledgement missing: failed",
+    acks: { mode: "lose" },
+    inject: () => [{ type: "file_write_resp" }],
+    title: "❌ Upload Failed", toast: "⚠️ Upload failed: the remote computer did not confirm the stored file"
+  }
+];
+
+test("the host's confirmation of an upload", async (t) => {
+  const { page, sessionId } = await fileSession(t, stack, { clock: true });
+  await keepToasts(page);
+  for (const c of RESP_CASES) {
+    await t.test(c.name, async () => {
+      const name = `resp-${RESP_CASES.indexOf(c)}.txt`;
+      stack.gateway.control.fileAcks(c.acks);
+      await page.setInputFiles("#fileUploadInput", { name, mimeType: "text/plain", buffer: Buffer.alloc(1000, 0x41) });
+      const mark = inputCount(stack.gateway, sessionId);
+      await page.evaluate(() => { window.__toasts.length = 0; });
+      await page.click("button:has-text('⬆ Upload')");
+      const [chunk] = await hostMessages(stack.gateway, sessionId, { from: mark, keep: writeChunks });
+      if (c.waitForHostConfirmation) await page.waitForFunction((text) => window.__toasts.includes(text), `✓ ✅ File transferred (1000 B) → /home/demo/${name}`);
+      // A host reply that always shows a toast comes last: the page has handled the others then.
+      for (const message of [...c.inject(chunk), { type: "clipboard_resp", text: "", silent: false }]) stack.gateway.control.sendToSession(sessionId, message);
+      await page.waitForFunction(() => window.__toasts.includes("✓ Remote clipboard is empty"));
+      assert.equal(await runClockUntilHud(page, ["✅ Upload Complete", "❌ Upload Failed"]), c.title);
+      const toasts = await shownToasts(page);
+      if (c.toast) assert.ok(toasts.includes(c.toast), toasts.join(" | "));
+      stack.gateway.control.fileAcks({ mode: "normal" });
+    });
+  }
+});

@@ -1,12 +1,13 @@
 // Files copied on the remote computer come to the workstation's Downloads folder and clipboard:
-// the first file of the host's clipboard, once per path and size, and never one above 500 MiB.
+// the first file of the host's clipboard, once per path and size, never one above 500 MiB, never
+// one the page itself uploaded there, and never in place of a file in Downloads.
 // Against the real client (its bridge), the demo host and Chromium.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { readFile, truncate, writeFile } from "node:fs/promises";
+import { mkdir, readFile, truncate, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { waitForToast } from "./support/console.mjs";
-import { hostMessages, inputCount, startSessionStack } from "./support/session.mjs";
+import { connect, hostMessages, inputCount, sessionConsole, startSessionStack } from "./support/session.mjs";
 import { fileSession, waitForHud } from "./support/file-transfer.mjs";
 
 let stack;
@@ -80,10 +81,10 @@ test("Ctrl+V with files copied on the workstation sends them once; pressed again
   const mark = inputCount(stack.gateway, sessionId);
   await page.keyboard.press("Control+v");
   const chunks = await hostMessages(stack.gateway, sessionId, { from: mark, count: 2, keep: (m) => m.type === "file_write_chunk" });
-  assert.deepEqual(chunks.map((m) => [m.path, m.set_clipboard, m.auto_paste]), files.map(([name]) => [`/${name}`, true, true]));
+  // The drawer never listed a folder in this page: the files go to the home the host names.
+  assert.deepEqual(chunks.map((m) => [m.path, m.set_clipboard, m.auto_paste]), files.map(([name]) => [`/home/demo/${name}`, true, true]));
   await waitForHud(page, "✅ Sent to Remote");
-  // The drawer never listed a folder in this page: the remote target is the root, "/".
-  for (const [name, text] of files) assert.equal(await readFile(path.join(remote.root, name), "utf8"), text);
+  for (const [name, text] of files) assert.equal(await readFile(path.join(remote.root, "home/demo", name), "utf8"), text);
   assert.ok(!stack.gateway.control.inputLog(sessionId).slice(mark).some((m) => m.type === "paste_text" || (m.type === "key_down" && m.key === "v")));
 
   // The same files again: the key goes on to the text paste or the host's paste chord.
@@ -91,4 +92,52 @@ test("Ctrl+V with files copied on the workstation sends them once; pressed again
   await page.keyboard.press("Control+v");
   await hostMessages(stack.gateway, sessionId, { from: again, keep: (m) => m.type === "paste_text" || (m.type === "key_down" && m.key === "v") });
   assert.ok(!stack.gateway.control.inputLog(sessionId).slice(again).some((m) => m.type === "file_write_chunk"));
+});
+
+// Records the type of every file message the page handles from now on.
+async function recordFileMessages(page) {
+  await page.evaluate(() => {
+    window.__fileMessages = [];
+    const handle = window.handleRemoteFileMessage;
+    window.handleRemoteFileMessage = function (msg) {
+      window.__fileMessages.push(msg && msg.type);
+      return handle.apply(this, arguments);
+    };
+  });
+}
+
+// What the page sent on the session's channel up to now (a marker goes through it last).
+async function sentUpToNow(page, sessionId) {
+  const marker = `marker-${Math.random()}`;
+  await page.evaluate((m) => sendInput(activeStreamWS, { type: "request_idr", marker: m }), marker);
+  await hostMessages(stack.gateway, sessionId, { keep: (m) => m.marker === marker });
+  const log = stack.gateway.control.inputLog(sessionId);
+  return log.slice(0, log.findIndex((m) => m.marker === marker));
+}
+
+test("an upload put on the host's clipboard is not pulled back, and a pull never replaces a file in Downloads", async (t) => {
+  const { page, streamer } = await fileSession(t, stack);
+  await mkdir(stack.client.downloads, { recursive: true });
+  const standing = path.join(stack.client.downloads, "report.txt");
+  await writeFile(standing, "the workstation's own report\n");
+  await page.setInputFiles("#fileUploadInput", { name: "report.txt", mimeType: "text/plain", buffer: Buffer.from("the uploaded report\n") });
+  await page.click("button:has-text('⬆ Upload')");
+  await waitForHud(page, "✅ Upload Complete");
+  assert.deepEqual((await stack.gateway.control.remoteClipboard(streamer.id)).files.map((f) => f.path), ["/home/demo/report.txt"]);
+
+  // The next session in this page: the host's clipboard holds what the page itself sent.
+  await page.click("#btnDisconnectSession");
+  await recordFileMessages(page);
+  const { session_id: sessionId } = await connect(page, streamer);
+  await page.waitForFunction(() => window.__fileMessages.includes("clipboard_files_resp"));
+  assert.deepEqual((await sentUpToNow(page, sessionId)).filter((m) => m.type === "file_read"), []);
+
+  // A page that never saw the upload pulls the file, beside the one that stands in Downloads.
+  const fresh = await sessionConsole(t, stack);
+  await fresh.page.waitForFunction(() => hasLocalBridge === true);
+  await connect(fresh.page, streamer);
+  const toast = await waitForToast(fresh.page, "📋 Remote file");
+  assert.equal(toast.text, "✓ 📋 Remote file \"report (1).txt\" (20 B) synced to local clipboard & Downloads!");
+  assert.equal(await readFile(path.join(stack.client.downloads, "report (1).txt"), "utf8"), "the uploaded report\n");
+  assert.equal(await readFile(standing, "utf8"), "the workstation's own report\n");
 });

@@ -1,13 +1,15 @@
 // File transfers of a remote session at their edges: an empty file dropped on the picture, names
 // with spaces, quotes and non-ASCII letters both ways, names and paths with markup from the
-// remote computer, a remote error in the middle of an upload, the channel closing under one, and
-// the local bridge failing under a download. Against the real client, the demo host and Chromium.
+// remote computer, a remote error in the middle of an upload and one about something else, the
+// channel closing under an upload, the local bridge failing under a download, a download that
+// stops part-way, and a whole file whose size is not what its message says. Against the real
+// client, the demo host and Chromium.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { readFile, stat, writeFile } from "node:fs/promises";
+import { mkdir, readFile, readdir, stat, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { toastTexts, waitForToast } from "./support/console.mjs";
-import { hostMessages, inputCount, startSessionStack } from "./support/session.mjs";
+import { connect, hostMessages, inputCount, startSessionStack, waitForHost } from "./support/session.mjs";
 import { browseRemote, fileSession, paneNames, paneRow, sha256, waitForHud } from "./support/file-transfer.mjs";
 
 let stack;
@@ -21,6 +23,8 @@ after(async () => {
 });
 
 const writeChunks = (m) => m.type === "file_write_chunk";
+// Files a download writes under a temporary name until its last byte is there.
+const partialFiles = async (folder) => (await readdir(folder)).filter((name) => name.endsWith(".part"));
 
 // Drops page-made files (name -> byte values) on an element, as a drag from the desktop would.
 async function dropFiles(page, selector, files, { enterOnly = false } = {}) {
@@ -165,6 +169,9 @@ test("a bridge write that fails after data went to disk fails the download; on t
       await page.waitForFunction(() => incomingFileTransfers.size === 0);
       assert.deepEqual(writes, [{ offset: 0, append: false, set_clipboard: false }, { offset: 524288, append: true, set_clipboard: false }]);
       assert.ok(!(await toastTexts(page)).some((text) => text.includes("✅")));
+      // Nothing half-written is left, under its own name or a temporary one.
+      await waitForHost(() => partialFiles(stack.client.home), (left) => left.length === 0, "no partial file left");
+      await assert.rejects(stat(path.join(stack.client.home, "three.bin")));
       await page.unroute("**/api/local/write");
     });
   }
@@ -222,6 +229,9 @@ test("Cancel on the progress panel stops the running upload or download", async 
   await waitForHud(page, "⏹ Download Cancelled");
   await page.waitForFunction(() => incomingFileTransfers.size === 0);
   assert.deepEqual(writes, [0, 524288]);
+  // What was written is removed, and nothing appears under the file's name.
+  await waitForHost(() => partialFiles(stack.client.home), (left) => left.length === 0, "no partial file left");
+  await assert.rejects(stat(path.join(stack.client.home, "cancelled-down.bin")));
 });
 
 test("a file name from the remote computer cannot lead out of the folder it is saved to", async (t) => {
@@ -240,5 +250,123 @@ test("a file name from the remote computer cannot lead out of the folder it is s
     stack.gateway.control.sendToSession(sessionId, message);
     await waitForToast(page, toast);
     assert.equal(await readFile(landed, "utf8"), "pushed by the host\n");
+  }
+});
+
+test("a remote error about a listing or a file asked for leaves a running upload alone", async (t) => {
+  const { page, sessionId, remote } = await fileSession(t, stack, { clock: true });
+  const cases = [
+    // name, what fails on the remote computer, its message
+    // As Enter in the path field asks (the field itself is rewritten by the listings that come
+    // with the upload).
+    ["a folder that is not there", () => page.evaluate(() => browseDir("~/no such folder")), "⚠️ File Error: Folder not found: /home/demo/no such folder"],
+    ["a file that is not there", () => page.evaluate(() => downloadRemoteFile("/home/demo/gone.txt")), "⚠️ File Error: File not found: /home/demo/gone.txt"]
+  ];
+  for (const [name, fail, message] of cases) {
+    await t.test(name, async () => {
+      await page.evaluate(() => document.getElementById("toastContainer").replaceChildren());
+      // The host stores the file and confirms it, but its acknowledgement does not come: the
+      // upload waits for it while the other request fails.
+      stack.gateway.control.fileAcks({ mode: "drop", count: 1 });
+      const fileName = `still going ${cases.findIndex((c) => c[0] === name)}.txt`;
+      await page.setInputFiles("#fileUploadInput", { name: fileName, mimeType: "text/plain", buffer: Buffer.from("upload beside a failure\n") });
+      const mark = inputCount(stack.gateway, sessionId);
+      await page.click("button:has-text('⬆ Upload')");
+      await hostMessages(stack.gateway, sessionId, { from: mark, keep: writeChunks });
+      await fail();
+      assert.equal((await waitForToast(page, "File Error: ")).text, message);
+      assert.equal(await page.evaluate(() => activeChunkWaiters.size), 1, "the upload still waits");
+      // Past the acknowledgement's time-out the upload goes on and is confirmed by the host.
+      for (let i = 0; i < 5 && (await page.evaluate(() => activeChunkWaiters.size)) > 0; i++) await page.clock.runFor(5000);
+      await waitForHud(page, "✅ Upload Complete");
+      assert.ok(!(await toastTexts(page)).some((text) => text.startsWith("⚠️ Upload failed")));
+      assert.equal(await readFile(path.join(remote.root, "home/demo", fileName), "utf8"), "upload beside a failure\n");
+    });
+  }
+});
+
+test("a download that stops part-way ends as failed, and the file that stood under its name stays", async (t) => {
+  const { page, streamer, remote } = await fileSession(t, stack);
+  const content = Buffer.alloc(3 * 524288 - 100);
+  for (let i = 0; i < content.length; i++) content[i] = (i * 11 + (i >> 10)) & 0xff;
+  await writeFile(path.join(remote.root, "home/demo/Documents/stopped.bin"), content);
+  await browseRemote(page, "~/Documents", "/home/demo/Documents");
+  const before = "the whole file that stood here\n";
+
+  const targets = [
+    // name, bridge endpoint of the chunks, folder, drawer open
+    ["into the local pane's folder", "**/api/local/write", stack.client.home, true],
+    ["into Downloads", "**/api/local/save-download", stack.client.downloads, false]
+  ];
+  const stops = [
+    ["the host reports an error after the first chunk", "Read error on the remote disk"],
+    ["the channel closes after the first chunk", "Connection closed during file transfer"]
+  ];
+  for (const [target, endpoint, folder, drawerOpen] of targets) {
+    for (const [stop, reason] of stops) {
+      await t.test(`${target}: ${stop}`, async () => {
+        await mkdir(folder, { recursive: true });
+        await writeFile(path.join(folder, "stopped.bin"), before);
+        await page.evaluate(() => document.getElementById("toastContainer").replaceChildren());
+        const drawerShown = await page.evaluate(() => fileDrawerOpen());
+        if (drawerShown !== drawerOpen) await page.click(drawerOpen ? "button:has-text('📁 Files')" : "#fileDrawer button[aria-label='Close file drawer']");
+        // The second chunk's write is held until the stop has happened.
+        let release;
+        const held = new Promise((resolve) => { release = resolve; });
+        let writes = 0;
+        await page.route(endpoint, async (route) => {
+          if (++writes === 2) await held;
+          await route.continue();
+        });
+        const closing = reason.startsWith("Connection closed");
+        if (!closing) stack.gateway.control.fileErrorAfter({ chunks: 1, message: reason });
+        await page.evaluate(() => downloadRemoteFile("/home/demo/Documents/stopped.bin"));
+        if (closing) {
+          // The first chunk is written and the second one's write is under way.
+          while (writes < 2) await new Promise((resolve) => setImmediate(resolve));
+          await page.evaluate(() => activeStreamWS.close());
+        }
+        const toast = await waitForToast(page, "Download failed: ");
+        assert.deepEqual([toast.text, toast.error], [`⚠️ Download failed: stopped.bin: ${reason}`, true]);
+        await waitForHud(page, "❌ Download Failed");
+        release();
+        await page.waitForFunction(() => incomingFileTransfers.size === 0);
+        await waitForHost(() => partialFiles(folder), (left) => left.length === 0, "no partial file left");
+        assert.equal(await readFile(path.join(folder, "stopped.bin"), "utf8"), before);
+        await page.unroute(endpoint);
+        if (closing) {
+          await connect(page, streamer);
+          await page.waitForFunction(() => streamChannelOpen());
+        }
+      });
+    }
+  }
+
+  // A download that ends whole replaces the file, through its temporary name.
+  await page.evaluate(() => downloadRemoteFile("/home/demo/Documents/stopped.bin"));
+  await waitForToast(page, "✅ Downloaded stopped.bin");
+  assert.equal(sha256(await readFile(path.join(stack.client.downloads, "stopped.bin"))), sha256(content));
+  assert.deepEqual(await partialFiles(stack.client.downloads), []);
+});
+
+test("a whole file in one message is kept only when it has the size its message names", async (t) => {
+  const { page, sessionId } = await fileSession(t, stack);
+  const text = Buffer.from("ten bytes!");
+  const cases = [
+    // name, size sent, outcome
+    ["more announced than sent", 20, "⚠️ Download failed: short.txt: got 10 B of 20 B"],
+    ["less announced than sent", 4, "⚠️ Download failed: short.txt: got 10 B of 4 B"],
+    ["no size named", undefined, `✓ ✅ Pulled short.txt (10 B) → ${path.join(stack.client.home, "short.txt")}`]
+  ];
+  for (const [name, size, outcome] of cases) {
+    await t.test(name, async () => {
+      await page.evaluate(() => document.getElementById("toastContainer").replaceChildren());
+      stack.gateway.control.sendToSession(sessionId, { type: "file_read_resp", filename: "short.txt", content_b64: text.toString("base64"), size });
+      const toast = await waitForToast(page, "short.txt");
+      assert.equal(toast.text, outcome);
+      if (size === undefined) assert.equal(await readFile(path.join(stack.client.home, "short.txt"), "utf8"), "ten bytes!");
+      else await assert.rejects(stat(path.join(stack.client.home, "short.txt")));
+      assert.deepEqual(await partialFiles(stack.client.home), []);
+    });
   }
 });

@@ -38,9 +38,9 @@ test("64 MiB down: into the local pane's folder and into Downloads, bit-exact", 
   const destination = path.join(stack.client.home, "remote-64m.bin");
   assert.equal(toast.text, `✓ ✅ Pulled remote-64m.bin (64 MB) → ${destination}`);
   assert.equal(await sha256File(destination), hash);
-  // One write per chunk in order: the first truncates, the others append, the last alone puts the
-  // file on the clipboard.
-  assert.deepEqual(writes, Array.from({ length: SIZE / 524288 }, (_, i) => ({ offset: i * 524288, append: i > 0, setClipboard: i === SIZE / 524288 - 1 })));
+  // One write per chunk in order, under a temporary name: the first truncates, the others append;
+  // the complete file is then renamed and put on the clipboard.
+  assert.deepEqual(writes, Array.from({ length: SIZE / 524288 }, (_, i) => ({ offset: i * 524288, append: i > 0, setClipboard: false })));
   await waitForHud(page, "✅ Pulled to Local Folder");
   await paneRow(page, "local", "remote-64m.bin");
 

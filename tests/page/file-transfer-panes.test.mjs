@@ -1,12 +1,13 @@
 // Moving files between the drawer's panes and onto the picture: rows dragged from one pane to the
-// other or onto the session picture, and a selected row copied and pasted with Ctrl+C and Ctrl+V.
+// other or onto the session picture, a selected row copied and pasted with Ctrl+C and Ctrl+V, and
+// the remote pane's folders: in Windows form, and each computer's own.
 // Against the real client (its bridge), the demo host and Chromium.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { waitForToast } from "./support/console.mjs";
-import { hostMessages, inputCount, startSessionStack } from "./support/session.mjs";
+import { connect, hostMessages, inputCount, onlineStreamer, startSessionStack } from "./support/session.mjs";
 import { browseRemote, fileSession, paneRow, waitForHud } from "./support/file-transfer.mjs";
 
 let stack;
@@ -130,12 +131,17 @@ test("Ctrl+C and Ctrl+V on a selected row move it across, and nothing else goes 
   const sent = beyondKeys(stack.gateway, sessionId, mark).filter((m) => !(m.type === "file_list" && m.path === "/home/demo/Documents"));
   assert.deepEqual(sent.map((m) => [m.type, m.path, m.set_clipboard, m.auto_paste]), [["file_write_chunk", "/home/demo/Documents/from-here.txt", true, false]]);
 
-  // A V without a C first on the newly selected row leaves the key to the session's paste.
-  await (await paneRow(page, "local", "from-here.txt")).click();
-  mark = inputCount(stack.gateway, sessionId);
-  await page.keyboard.press("Control+v");
-  const taken = await hostMessages(stack.gateway, sessionId, { from: mark, keep: (m) => m.type === "paste_text" || (m.type === "key_down" && m.key === "v") });
-  assert.ok(taken.length > 0);
+  // One C is one paste: a second V, and a V without a C first on the newly selected row, leave
+  // the key to the session's paste.
+  const sessionPaste = (m) => m.type === "paste_text" || (m.type === "key_down" && m.key === "v");
+  for (const reselect of [false, true]) {
+    if (reselect) await (await paneRow(page, "local", "from-here.txt")).click();
+    mark = inputCount(stack.gateway, sessionId);
+    await page.keyboard.press("Control+v");
+    const taken = await hostMessages(stack.gateway, sessionId, { from: mark, keep: (m) => sessionPaste(m) || writeChunks(m) });
+    assert.ok(sessionPaste(taken[0]), JSON.stringify(taken[0]));
+  }
+  assert.equal(stack.gateway.control.inputLog(sessionId).filter(writeChunks).length, 1, "the copied row went up once");
 });
 
 test("the local pane: an empty folder, a folder that does not exist, and back up", async (t) => {
@@ -157,4 +163,69 @@ test("the local pane: an empty folder, a folder that does not exist, and back up
   await page.waitForFunction((home) => document.getElementById("localCurrentPath").value === home, stack.client.home);
   await (await paneRow(page, "local", "nothing here")).click();
   await page.waitForFunction((folder) => document.getElementById("localCurrentPath").value === folder, empty);
+});
+
+// Pastes page-made files (name -> text) into the session window, as Ctrl+V of copied files does.
+async function pasteFiles(page, files) {
+  await page.evaluate((list) => {
+    const data = new DataTransfer();
+    for (const [name, text] of list) data.items.add(new File([text], name));
+    document.body.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+  }, files);
+}
+
+test("the remote folder belongs to its computer: the next computer starts at the home its host names", async (t) => {
+  const { page, streamer } = await fileSession(t, stack);
+  await browseRemote(page, "~/Documents", "/home/demo/Documents");
+  // A remote row copied here, and not pasted.
+  await (await paneRow(page, "remote", "report.txt")).click();
+  await page.keyboard.press("Control+c");
+  await waitForToast(page, "📋 Copied remote file \"report.txt\"");
+  await page.click("#btnDisconnectSession");
+
+  const other = onlineStreamer(stack.gateway, (s) => s.id !== streamer.id);
+  const { session_id: otherSession } = await connect(page, other);
+  await page.waitForFunction(() => streamChannelOpen());
+  const otherRemote = await stack.gateway.control.remoteFiles(other.id);
+
+  // Pasted before the drawer lists anything on this computer.
+  await pasteFiles(page, [["next computer.txt", "to the other computer\n"]]);
+  await waitForHud(page, "✅ Upload Complete");
+  const [chunk] = await hostMessages(stack.gateway, otherSession, { keep: writeChunks });
+  assert.equal(chunk.path, "/home/demo/next computer.txt");
+  assert.equal(await readFile(path.join(otherRemote.root, "home/demo/next computer.txt"), "utf8"), "to the other computer\n");
+
+  // The drawer opens there too.
+  await page.click("button:has-text('📁 Files')");
+  await paneRow(page, "remote", "next computer.txt");
+  assert.equal(await page.inputValue("#remoteCurrentPath"), "/home/demo");
+  const listed = stack.gateway.control.inputLog(otherSession).filter((m) => m.type === "file_list").map((m) => m.path);
+  assert.ok(!listed.includes("/home/demo/Documents"), listed.join());
+
+  // The row copied on the other computer is not pulled from this one: Ctrl+V is the session's paste.
+  const mark = inputCount(stack.gateway, otherSession);
+  await page.keyboard.press("Control+v");
+  const [taken] = await hostMessages(stack.gateway, otherSession, { from: mark, keep: (m) => m.type === "file_read" || m.type === "paste_text" || (m.type === "key_down" && m.key === "v") });
+  assert.notEqual(taken.type, "file_read", JSON.stringify(taken));
+});
+
+test("a listing in Windows form: its parent when the host leaves it out, and uploads joined with backslashes", async (t) => {
+  const { page, sessionId } = await fileSession(t, stack);
+  stack.gateway.control.sendToSession(sessionId, {
+    type: "file_list_resp", current_path: "C:\\Users\\demo\\Downloads",
+    entries: [{ name: "setup.exe", path: "C:\\Users\\demo\\Downloads\\setup.exe", is_dir: false, size: 2048 }]
+  });
+  await paneRow(page, "remote", "setup.exe");
+  assert.equal(await page.inputValue("#remoteCurrentPath"), "C:\\Users\\demo\\Downloads");
+
+  const mark = inputCount(stack.gateway, sessionId);
+  await page.click("#remotePane button[title='Parent folder']");
+  const [up] = await hostMessages(stack.gateway, sessionId, { from: mark, keep: (m) => m.type === "file_list" });
+  assert.equal(up.path, "C:\\Users\\demo");
+
+  // The demo host, a POSIX computer, refuses the path; what matters is the path the page sent.
+  await page.setInputFiles("#fileUploadInput", { name: "win.txt", mimeType: "text/plain", buffer: Buffer.from("to a Windows folder\n") });
+  await page.click("button:has-text('⬆ Upload')");
+  const [chunk] = await hostMessages(stack.gateway, sessionId, { from: mark, keep: writeChunks });
+  assert.equal(chunk.path, "C:\\Users\\demo\\Downloads\\win.txt");
 });

@@ -23,6 +23,9 @@ test("remote destination: target folder and join", async (t) => {
     ["below home", "~/Documents", "a.txt", "~/Documents", "~/Documents/a.txt"],
     ["forward slashes on a drive", "C:/Users/x", "a.txt", "C:/Users/x", "C:/Users/x/a.txt"],
     ["mixed separators take the backslash", "C:/Users\\x", "a.txt", "C:/Users\\x", "C:/Users\\x\\a.txt"],
+    ["bare drive", "D:", "a.txt", "D:", "D:\\a.txt"],
+    ["share", "\\\\server\\share", "a.txt", "\\\\server\\share", "\\\\server\\share\\a.txt"],
+    ["share root with its separator", "\\\\server\\share\\", "a.txt", "\\\\server\\share\\", "\\\\server\\share\\a.txt"],
     ["name with spaces and quotes", "/srv", "my \"q\" 'f' ü.txt", "/srv", "/srv/my \"q\" 'f' ü.txt"]
   ];
   for (const [name, dir, file, target, joined] of cases) {
@@ -35,8 +38,35 @@ test("remote destination: target folder and join", async (t) => {
   assert.equal(rules.joinRemotePath("~", "a.txt"), "~/a.txt", "an explicit folder is joined as given");
 });
 
+test("the folder that holds a path, in either flavour", async (t) => {
+  const cases = [
+    // name, path, parent
+    ["POSIX folder", "/home/demo", "/home"],
+    ["POSIX folder with trailing slash", "/home/demo/", "/home"],
+    ["POSIX top folder", "/home", "/"],
+    ["POSIX root", "/", "/"],
+    ["Windows folder", "C:\\Users\\demo\\Downloads", "C:\\Users\\demo"],
+    ["Windows folder with trailing backslash", "C:\\Users\\demo\\", "C:\\Users"],
+    ["Windows top folder", "C:\\Users", "C:\\"],
+    ["drive root", "C:\\", "C:\\"],
+    ["bare drive", "d:", "d:\\"],
+    ["forward slashes on a drive", "C:/Users/x", "C:/Users"],
+    ["forward-slash top folder on a drive", "C:/Users", "C:/"],
+    ["doubled separator after the drive", "C:\\\\x", "C:\\"],
+    ["folder of a share", "\\\\server\\share\\docs", "\\\\server\\share\\"],
+    ["share", "\\\\server\\share", "\\\\server\\share"],
+    ["backslash root", "\\", "\\"],
+    ["drive-less Windows folder", "\\Users", "\\"],
+    ["below home", "~/Documents", "~"],
+    ["home alone", "~", "~"],
+    ["empty", "", ""]
+  ];
+  for (const [name, path, parent] of cases) await t.test(name, () => assert.equal(rules.parentPathOf(path), parent));
+});
+
 test("local destination joins with the folder's own separator", () => {
   assert.equal(rules.joinLocalPath("C:\\Users\\x", "a.txt"), "C:\\Users\\x\\a.txt");
+  assert.equal(rules.joinLocalPath("C:", "a.txt"), "C:\\a.txt");
   assert.equal(rules.joinLocalPath("C:\\Users\\x\\", "a.txt"), "C:\\Users\\x\\a.txt");
   assert.equal(rules.joinLocalPath("/home/x", "a.txt"), "/home/x/a.txt");
   assert.equal(rules.joinLocalPath("/home/x/", "a.txt"), "/home/x/a.txt");
@@ -155,4 +185,45 @@ test("base64 in slices round-trips bytes of every length around the slice size",
   assert.equal(rules.arrayBufferToBase64(new Uint8Array([0xff, 0x00, 0x80])), "/wCA");
   assert.equal(rules.base64DecodedLength("AAAA\r\nAA=="), 4);
   assert.throws(() => rules.base64ToBytes("***"));
+});
+
+test("which open operation a file_error answers", async (t) => {
+  const listing = { path: "~/Missing" };
+  const read = { path: "/home/demo/gone.txt" };
+  const up = { id: "up_1_aaaaaa", path: "/home/demo/up.bin" };
+  const down = { id: "dl_7", path: "" };
+  const cases = [
+    // name, message, open requests, running transfers, owner
+    ["the transfer it names", { message: "disk full", transfer_id: "dl_7" }, [listing], [up, down], { transfers: [1] }],
+    ["a transfer id nobody has is no help", { message: "disk full", transfer_id: "dl_9" }, [], [up, down], { transfers: [0, 1] }],
+    ["a waiting request before a running transfer", { message: "Folder not found: /home/demo/Missing" }, [listing], [up], { request: 0 }],
+    ["the request whose path it quotes", { message: "File not found: /home/demo/gone.txt" }, [listing, read], [up], { request: 1 }],
+    ["the oldest request when it quotes none", { message: "Access denied" }, [read, listing], [], { request: 0 }],
+    ["a transfer whose path it quotes, before an unquoted request", { message: "Access denied: /home/demo/up.bin" }, [listing], [up, down], { transfers: [0] }],
+    ["nothing waits: every running transfer", { message: "Remote disk full" }, [], [up, down], { transfers: [0, 1] }],
+    ["a one-letter path is not taken as quoted", { message: "Path outside the remote file area ~" }, [read, { path: "~" }], [], { request: 0 }],
+    ["nothing open", { message: "late" }, [], [], { transfers: [] }],
+    ["no message at all", {}, [], [up], { transfers: [0] }]
+  ];
+  for (const [name, msg, requests, transfers, owner] of cases) {
+    await t.test(name, () => assert.deepEqual(plain(rules.fileErrorOwner(msg, requests, transfers)), owner));
+  }
+});
+
+test("whether a path the host reports is the file an upload was sent to", async (t) => {
+  const cases = [
+    // name, sent, reported, same
+    ["the same text", "/home/demo/a.txt", "/home/demo/a.txt", true],
+    ["the same name in another folder", "/home/demo/Documents/a.txt", "/srv/share/a.txt", false],
+    ["the home expanded by the host", "~/Downloads/a.txt", "/home/demo/Downloads/a.txt", true],
+    ["the home expanded, another folder", "~/Downloads/a.txt", "/home/demo/Documents/a.txt", false],
+    ["the home expanded on Windows", "~/Downloads/a.txt", "C:\\Users\\demo\\Downloads\\a.txt", true],
+    ["Windows letter case", "C:\\Users\\Demo\\A.TXT", "c:\\users\\demo\\a.txt", true],
+    ["POSIX letter case counts", "/home/demo/A.txt", "/home/demo/a.txt", false],
+    ["separators of either kind", "C:/Users/demo/a.txt", "C:\\Users\\demo\\a.txt", true],
+    ["a name that only ends the same", "~/a.txt", "/home/demo/data.txt", false]
+  ];
+  for (const [name, sent, reported, same] of cases) {
+    await t.test(name, () => assert.equal(rules.sameRemoteFile(sent, reported), same));
+  }
 });

@@ -1,9 +1,10 @@
 // The host's sound in the page against the real client, the demo host (which streams its system
 // output and microphone as real-time PCM) and Chromium's Web Audio: the toggles, gapless
-// scheduling of what the host sent, and chunks of a source that is switched off.
+// scheduling of what the host sent, chunks of a source that is switched off, and chunks that come
+// while the audio context does not run.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { waitForToast } from "./support/console.mjs";
+import { spyOnPageFunctions, waitForToast } from "./support/console.mjs";
 import { startSessionStack, waitForHost } from "./support/session.mjs";
 import { liveSession } from "./support/live-session.mjs";
 
@@ -181,4 +182,31 @@ test("a press on the picture resumes suspended sound while audio or microphone i
       else assert.equal(await s.page.evaluate(() => remoteAudioCtx.state), "suspended");
     });
   }
+});
+
+test("while the audio context is not running its chunks are dropped, not stacked up to play at once on resume", async (t) => {
+  const s = await audioSession(t);
+  await waitForStarts(s.page, "window.__audioStarts.some((r) => r.state === 'running')");
+  // Suspended, and resume requests left unanswered, as when the web view waits for a gesture.
+  const from = await s.page.evaluate(async () => {
+    window.__resumeAudio = AudioContext.prototype.resume;
+    remoteAudioCtx.resume = () => Promise.resolve();
+    await remoteAudioCtx.suspend();
+    return window.__audioStarts.length;
+  });
+  await spyOnPageFunctions(s.page, ["playRemoteAudioPCM"]);
+  await s.page.waitForFunction(() => window.__calls.playRemoteAudioPCM >= 25, null, { polling: 50, timeout: 15000 });
+  assert.deepEqual((await starts(s.page)).slice(from).filter((r) => r.state !== "running"), []);
+
+  // Running again: the chunks that come now play, from about now on.
+  await s.page.evaluate(() => window.__resumeAudio.call(remoteAudioCtx));
+  const resumed = (await waitForStarts(s.page, `window.__audioStarts.length > ${from}`)).slice(from);
+  assert.equal(resumed[0].state, "running");
+  assert.ok(resumed[0].when - resumed[0].now <= 0.35 + 1e-9, JSON.stringify(resumed[0]));
+
+  // A chunk that names neither its rate nor its channels is 48 kHz stereo.
+  stack.gateway.control.sendToSession(s.sessionId, { type: "audio_pcm", data_b64: pcmBase64([100, -100, 200, -200, 300, -300]) });
+  const [lean] = (await waitForStarts(s.page, "window.__audioStarts.some((r) => r.frames === 3)")).filter((r) => r.frames === 3);
+  assert.deepEqual([lean.rate, lean.channels], [48000, 2]);
+  assert.deepEqual(s.errors, []);
 });

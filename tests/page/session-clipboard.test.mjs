@@ -1,8 +1,8 @@
 // The session's text clipboard both ways against the real client, the demo host and Chromium:
 // silent pushes at open, on timer ticks, on focus and after a press; text from the host on the
 // workstation's clipboard and not sent back; the policy switch; the "📋 Clipboard" dialog; the
-// host's replies and their toasts; the window copy handler. The page clock is paused, so the
-// one-second timer ticks only when a test runs it.
+// host's replies and their toasts; the window copy handler; text too large for one message. The
+// page clock is paused, so the one-second timer ticks only when a test runs it.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { toastTexts, waitForToast } from "./support/console.mjs";
@@ -273,4 +273,54 @@ test("without clipboard access the host's text still reaches the clipboard throu
     assert.deepEqual(await waitForDialog(s.page, "Remote Clipboard Content"), { message: "Copy the remote clipboard text below:", value: "copy me by hand" });
     assert.deepEqual(await toastTexts(s.page), []);
   });
+});
+
+// The largest text message the page sends: the base64 of one 512 KiB file chunk, which every host
+// that takes file transfers takes (the demo host closes the channel at 1 MiB).
+const MESSAGE_LIMIT = 4 * Math.ceil(524288 / 3);
+const messageBytes = (m) => Buffer.byteLength(JSON.stringify(m));
+
+test("clipboard text too large for the host is cut to fit one message, and the user is told", async (t) => {
+  const s = await clipboardSession(t, { clipboardText: "small at open" });
+  await s.since(0, 1, isClipboardSet);
+  const cases = [
+    // name, text; each grows past the limit in its own way once written as JSON
+    ["plain letters", "a".repeat(1500000)],
+    ["control characters, six bytes each as JSON", "\u0001".repeat(300000)],
+    ["quotes and backslashes, two bytes each", "\"\\".repeat(400000)],
+    ["three-byte letters", "€".repeat(400000)],
+    ["letters outside the BMP are not split", "x😀".repeat(200000)]
+  ];
+  for (const [name, text] of cases) {
+    await t.test(name, async () => {
+      await clearToasts(s.page);
+      await setPageClipboard(s.page, text);
+      const from = s.mark();
+      await s.page.clock.runFor(1000);
+      const [sent] = await s.since(from, 1, isClipboardSet);
+      assert.equal(sent.silent, true);
+      assert.ok(sent.text.length < text.length && text.startsWith(sent.text), `${sent.text.length} of ${text.length}`);
+      const bytes = messageBytes({ type: "clipboard_set", text: sent.text, silent: true });
+      assert.ok(bytes <= MESSAGE_LIMIT && bytes > MESSAGE_LIMIT - 12, `${bytes} bytes`);
+      const toast = await waitForToast(s.page, "Text too long for the remote computer");
+      assert.equal(toast.error, true);
+      // The channel is still up, and the same text is not pushed (or told) again.
+      await s.page.clock.runFor(1000);
+      assert.equal((await s.upToNow(from, isClipboardSet)).length, 1);
+      assert.equal(await s.page.evaluate(() => streamChannelOpen()), true);
+    });
+  }
+
+  await t.test("⌨️ Paste types no more than fits either", async () => {
+    const text = "b".repeat(1200000);
+    await setPageClipboard(s.page, text);
+    const from = s.mark();
+    await s.page.click("text=⌨️ Paste");
+    const [typed] = await s.since(from, 1, (m) => m.type === "paste_text");
+    assert.ok(text.startsWith(typed.text) && messageBytes({ type: "paste_text", text: typed.text }) <= MESSAGE_LIMIT, `${typed.text.length}`);
+    await waitForToast(s.page, "Text too long for the remote computer");
+    await waitForToast(s.page, "Pasted clipboard into remote session");
+    assert.equal(await s.page.evaluate(() => streamChannelOpen()), true);
+  });
+  assert.deepEqual(s.errors, []);
 });

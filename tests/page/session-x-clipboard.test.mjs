@@ -10,6 +10,7 @@ import { fileURLToPath, pathToFileURL } from "node:url";
 import { launchBrowser, newContext, startClient, startGateway } from "./support/stack.mjs";
 import { login, openConsole, waitForToast } from "./support/console.mjs";
 import { connect, onlineStreamer, waitForHost } from "./support/session.mjs";
+import { openDrawer, paneRow } from "./support/file-transfer.mjs";
 import { startXServer } from "./support/xserver.mjs";
 
 let xserver;
@@ -79,9 +80,8 @@ test("Ctrl+V sends a file on the workstation's clipboard once; the second press 
   assert.notEqual(xserver.xclip(["-selection", "clipboard", "-i", "-t", "text/uri-list"], `${pathToFileURL(local).href}\n`), null);
 
   const { page, sessionId } = await bridgedSession(t, streamer);
-  await page.waitForFunction(() => typeof currentRemotePath === "string");
-  const targetDir = await page.evaluate(() => getRemoteTargetDir());
-  const remoteCopy = path.join(root, targetDir, path.basename(local));
+  // No remote folder was listed: the file goes to the home the host names.
+  const remoteCopy = path.join(root, "home/demo", path.basename(local));
 
   await page.locator("#desktopCanvas").click({ position: { x: 600, y: 500 } });
   await page.keyboard.press("Control+V");
@@ -99,6 +99,11 @@ test("Ctrl+V sends a file on the workstation's clipboard once; the second press 
 
   // Same file, same size: no second upload. The page's own clipboard is not readable here, so
   // the host gets its paste chord instead.
+  await pressPasteExpectingChord(page, sessionId);
+});
+
+// Presses Ctrl+V and waits for the host's paste chord; nothing is uploaded meanwhile.
+async function pressPasteExpectingChord(page, sessionId) {
   const from = gateway.control.inputLog(sessionId).length;
   await page.keyboard.press("Control+V");
   // The real key-ups of V and Control go out while the paste rule waits; the chord follows.
@@ -108,5 +113,38 @@ test("Ctrl+V sends a file on the workstation's clipboard once; the second press 
     (list) => chordAt(list) > 0 && list.length >= chordAt(list) + 3, "the paste chord");
   const at = chordAt(sent);
   assert.deepEqual(sent.slice(at - 1, at + 3), ["key_down ControlLeft", "key_down KeyV", "key_up KeyV", "key_up ControlLeft"]);
-  assert.equal(gateway.control.inputLog(sessionId).slice(from).filter(isChunk).length, 0);
+  assert.equal(gateway.control.inputLog(sessionId).slice(from).filter((m) => m.type === "file_write_chunk").length, 0);
+}
+
+test("a file pulled into the local pane's folder is on the clipboard, and the next Ctrl+V does not send it back", async (t) => {
+  await gateway.control.reset();
+  const streamer = onlineStreamer(gateway, (s) => s.platform === "windows");
+  const { root, home } = await gateway.control.remoteFiles(streamer.id);
+  const { page, sessionId } = await bridgedSession(t, streamer);
+  await openDrawer(page, home);
+  const cases = [
+    // name, file name, how it comes
+    ["pulled with its row's button", "pulled back.txt", async (name) => {
+      await page.click("#remotePane button[title='Refresh']");
+      await (await paneRow(page, "remote", name)).locator(".fd-row-btn").click();
+    }],
+    ["sent whole by the host", "sent whole.txt", (name, content) => {
+      gateway.control.sendToSession(sessionId, { type: "file_read_resp", filename: name, content_b64: Buffer.from(content).toString("base64"), size: content.length });
+    }]
+  ];
+  for (const [name, fileName, bring] of cases) {
+    await t.test(name, async () => {
+      const content = `${name}, at ${Date.now()}\n`;
+      await writeFile(path.join(root, "home/demo", fileName), content);
+      if (!(await page.evaluate(() => fileDrawerOpen()))) await page.click("button:has-text('📁 Files')");
+      await bring(fileName, content);
+      await waitForToast(page, `✅ Pulled ${fileName}`);
+      const pulled = path.join(client.home, fileName);
+      await waitForHost(async () => clipboardFiles(), (files) => files[0] === pulled, "the pulled file on the X clipboard");
+      assert.equal(await readFile(pulled, "utf8"), content);
+      await page.click("#fileDrawer button[aria-label='Close file drawer']");
+      await page.locator("#desktopCanvas").click({ position: { x: 600, y: 500 } });
+      await pressPasteExpectingChord(page, sessionId);
+    });
+  }
 });

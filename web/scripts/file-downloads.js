@@ -1,17 +1,28 @@
-// Downloads from the remote computer and the file messages of the stream channel. A download is
-// pushed in chunks; each goes to the local pane's folder or the Downloads folder through the local
-// bridge, or, without the bridge, is held until the last one and handed to the browser.
+// Downloads from the remote computer. A download is pushed in chunks; through the local bridge
+// each goes to the local pane's folder or the Downloads folder, under a temporary name that the
+// file gives up for its own once its last byte is there, so that a download that fails never
+// leaves a part of a file where a whole one stood. Without the bridge the chunks are held until
+// the last one and handed to the browser. A whole file in one message takes the same way.
 
-// Transfer key -> {name, total, received, written, target, destination, chunks, setClipboard,
-// failed}. `written` counts the bytes stored in order, so that only a whole file is reported done.
+// Transfer key -> {name, total, received, written, target, partialName, partialPath, chunks,
+// setClipboard, failed, ws, remotePath, cancel}. `written` counts the bytes stored in order, so
+// that only a whole file is reported done; `partialPath` is where the bridge holds them.
 var incomingFileTransfers = new Map();
-// Transfer key -> the promise of its last chunk: chunks of one transfer are handled one at a time.
+// Transfer key -> the promise of its last step: the chunks of one transfer, and the removal of
+// what a failed one wrote, are handled one at a time.
 var incomingChunkChains = new Map();
-var lastSyncedRemoteClipboardFileSig = "";
+// Channels whose close ends the downloads that came on them.
+var downloadChannelsWatched = new WeakSet();
+
+function requestRemoteFile(filePath, setClipboard) {
+  if (sendInput(activeStreamWS, { type: "file_read", path: String(filePath), set_clipboard: setClipboard === true })) {
+    noteFileRequest("read", filePath);
+  }
+}
 
 function downloadRemoteFile(filePath, setClipboard = false) {
   if (!streamChannelOpen()) return;
-  sendInput(activeStreamWS, { type: "file_read", path: String(filePath), set_clipboard: setClipboard === true });
+  requestRemoteFile(filePath, setClipboard);
   showToast("⬇ Requesting file transfer from remote...");
 }
 
@@ -21,11 +32,11 @@ function readChunkKey(msg) {
   return "dl";
 }
 
-function queueReadChunk(msg) {
-  var key = readChunkKey(msg);
+// Runs `step` after every step queued before it for that transfer.
+function afterTransferSteps(key, step) {
   var previous = incomingChunkChains.get(key) || Promise.resolve();
-  var next = previous.then(function () { return handleReadChunk(key, msg); }).catch(function (e) {
-    console.error("Download chunk error:", e);
+  var next = previous.then(step).catch(function (e) {
+    console.error("Download step error:", e);
   });
   incomingChunkChains.set(key, next);
   next.then(function () {
@@ -34,22 +45,51 @@ function queueReadChunk(msg) {
   return next;
 }
 
-function newDownloadRecord(msg) {
+function queueReadChunk(msg) {
+  var key = readChunkKey(msg);
+  return afterTransferSteps(key, function () { return handleReadChunk(key, msg); });
+}
+
+function newDownloadRecord(msg, request) {
   var setClipboard = msg.set_clipboard === true;
-  var name = safeLocalFileName(msg.filename);
   var target = downloadTargetOf({ hasBridge: hasLocalBridge, drawerOpen: fileDrawerOpen(), setClipboard: setClipboard, localPath: localCurrentPath });
+  var partialName = partialFileName(newTransferId("", Date.now(), Math.random()));
   return {
-    name: name,
+    name: safeLocalFileName(msg.filename),
     total: Number(msg.total_size) || 0,
     received: 0,
     written: 0,
     target: target,
-    destination: target === "local" ? joinLocalPath(localCurrentPath, name) : "",
+    partialName: partialName,
+    // The bridge's Downloads folder is always the home folder's "Downloads".
+    partialPath: target === "local" ? joinLocalPath(localCurrentPath, partialName) : "~/Downloads/" + partialName,
     chunks: [],
     setClipboard: setClipboard,
     failed: false,
+    ws: activeStreamWS,
+    remotePath: request ? request.path : "",
     cancel: null
   };
+}
+
+// A channel that closes ends every download still coming on it.
+function watchDownloadChannel(ws) {
+  if (!ws || downloadChannelsWatched.has(ws)) return;
+  downloadChannelsWatched.add(ws);
+  ws.addEventListener("close", function () {
+    incomingFileTransfers.forEach(function (record, key) {
+      if (record.ws === ws) endDownloadWithError(key, record, CONNECTION_CLOSED_TEXT);
+    });
+  });
+}
+
+// The downloads still running, for the host's errors: {key, record}.
+function runningDownloads() {
+  var running = [];
+  incomingFileTransfers.forEach(function (record, key) {
+    if (!record.failed) running.push({ key: key, record: record });
+  });
+  return running;
 }
 
 async function handleReadChunk(key, msg) {
@@ -60,9 +100,10 @@ async function handleReadChunk(key, msg) {
     // A transfer that failed or was cancelled ends at its last chunk; before that its chunks are
     // ignored. A stray chunk that is not a transfer's first is ignored as well.
     if (offset !== 0) return;
-    record = newDownloadRecord(msg);
+    record = newDownloadRecord(msg, settleFileRequest("read"));
     record.cancel = function () { cancelDownload(key, record); };
     incomingFileTransfers.set(key, record);
+    watchDownloadChannel(record.ws);
   }
   if (record.failed) {
     if (last) incomingFileTransfers.delete(key);
@@ -86,12 +127,14 @@ async function handleReadChunk(key, msg) {
   }
 
   if (record.target !== "memory") {
-    var stored = await writeChunkThroughBridge(record, offset, content, last);
+    var stored = await writeChunkThroughBridge(record, offset, content);
     if (record.failed) return;
     if (!stored.ok) {
       if (offset === 0) {
-        // Nothing is on disk yet: the whole file goes the browser's way instead.
+        // Nothing of the file is on disk yet: the whole file goes the browser's way instead (and
+        // whatever the failed write left is removed).
         console.warn("Saving through the local bridge failed, using the browser download:", stored.error);
+        afterTransferSteps(key, function () { return removePartialFile(record.partialPath); });
         record.target = "memory";
       } else {
         failDownload(key, record, stored.error, last);
@@ -99,7 +142,7 @@ async function handleReadChunk(key, msg) {
       }
     } else {
       record.written = offset + length;
-      if (last) finishBridgeDownload(key, record, stored.data);
+      if (last) await finishBridgeDownload(key, record);
       return;
     }
   }
@@ -114,41 +157,81 @@ async function handleReadChunk(key, msg) {
   if (last) finishMemoryDownload(key, record);
 }
 
-// One chunk to the local folder or the Downloads folder: {ok, data} or {ok: false, error}.
-async function writeChunkThroughBridge(record, offset, content, last) {
-  var body = record.target === "local"
-    ? { path: record.destination, content_b64: content, offset: offset, append: offset > 0, set_clipboard: last }
-    : { filename: record.name, content_b64: content, offset: offset, append: offset > 0, set_clipboard: last };
+// One chunk to the record's temporary file: {ok} or {ok: false, error}.
+async function writeChunkThroughBridge(record, offset, content) {
+  var local = record.target === "local";
+  var body = { content_b64: content, offset: offset, append: offset > 0, set_clipboard: false };
+  if (local) body.path = record.partialPath;
+  else body.filename = record.partialName;
   try {
-    var res = await postLocalFileChunk(record.target === "local" ? "/api/local/write" : "/api/local/save-download", body);
+    var res = await postLocalFileChunk(local ? "/api/local/write" : "/api/local/save-download", body);
     var data = await readJsonObject(res);
     if (!res.ok) return { ok: false, error: data.error || res.statusText || "HTTP " + res.status };
-    return { ok: true, data: data };
+    return { ok: true };
   } catch (e) {
     return { ok: false, error: e.message };
   }
 }
 
+// Gives a complete temporary file its name (beside a file of that name unless `replace`), and
+// puts it on the workstation's clipboard as the bridge's writes would have. Answers its path.
+async function keepPartialFile(partialPath, name, size, replace) {
+  var res = await postLocalJson("/api/local/rename", { path: partialPath, name: name, replace: replace });
+  var data = await readJsonObject(res);
+  if (!res.ok || !data.path) throw new Error(data.error || res.statusText || "HTTP " + res.status);
+  var path = String(data.path);
+  await offerFileOnLocalClipboard(path, size);
+  return path;
+}
+
+async function offerFileOnLocalClipboard(path, size) {
+  try {
+    var res = await postLocalJson("/api/local/clipboard-files", { path: path });
+    // A file the page put there itself is not sent back by the next Ctrl/Cmd+V.
+    if (res.ok) lastSyncedLocalClipboardFileSig = lastPathElement(path) + ":" + size;
+  } catch (e) {
+    console.warn("The pulled file could not be put on the clipboard:", e);
+  }
+}
+
+// What a failed download wrote under its temporary name goes.
+async function removePartialFile(path) {
+  if (!path) return;
+  try {
+    var res = await postLocalJson("/api/local/delete", { path: path });
+    if (!res.ok) console.warn("Removing a partial download failed:", (await readJsonObject(res)).error || res.statusText);
+  } catch (e) {
+    console.warn("Removing a partial download failed:", e);
+  }
+}
+
 function endDownload(key, record) {
-  incomingFileTransfers.delete(key);
+  if (incomingFileTransfers.get(key) === record) incomingFileTransfers.delete(key);
   clearTransferCancelHandler(record.cancel);
 }
 
-function finishBridgeDownload(key, record, reply) {
+async function finishBridgeDownload(key, record) {
+  if (record.failed) return;
+  var path;
+  try {
+    // A file pulled to the clipboard unasked stands beside a file of its name in Downloads; one
+    // the user asked for replaces it.
+    path = await keepPartialFile(record.partialPath, record.name, record.total, !record.setClipboard);
+  } catch (e) {
+    failDownload(key, record, e.message, true);
+    return;
+  }
   endDownload(key, record);
   var size = formatBytes(record.total);
   if (record.target === "local") {
     updateTransferProgressHUD("✅ Pulled to Local Folder", record.name, record.total, record.total, 2800);
-    showToast("✅ Pulled " + record.name + " (" + size + ") → " + record.destination);
+    showToast("✅ Pulled " + record.name + " (" + size + ") → " + path);
+  } else if (record.setClipboard) {
+    updateTransferProgressHUD("📋 Ready to Paste Locally (Cmd+V / Ctrl+V)", record.name, record.total, record.total, 3000);
+    showToast("📋 Remote file \"" + lastPathElement(path) + "\" (" + size + ") synced to local clipboard & Downloads!");
   } else {
-    if (reply.saved_path) lastSyncedLocalClipboardFileSig = record.name + ":" + record.total;
-    if (record.setClipboard) {
-      updateTransferProgressHUD("📋 Ready to Paste Locally (Cmd+V / Ctrl+V)", record.name, record.total, record.total, 3000);
-      showToast("📋 Remote file \"" + record.name + "\" (" + size + ") synced to local clipboard & Downloads!");
-    } else {
-      updateTransferProgressHUD("✅ Saved to Downloads", record.name, record.total, record.total, 3000);
-      showToast("✅ Downloaded " + record.name + " (" + size + ") → " + (reply.saved_path || "Downloads"));
-    }
+    updateTransferProgressHUD("✅ Saved to Downloads", record.name, record.total, record.total, 3000);
+    showToast("✅ Downloaded " + record.name + " (" + size + ") → " + path);
   }
   refreshLocalDir();
 }
@@ -161,88 +244,66 @@ function finishMemoryDownload(key, record) {
   showToast("Downloaded " + record.name + " (" + formatBytes(record.total) + ")");
 }
 
-// The transfer stops here: what is on disk is not a whole file, and the chunks still coming are
-// ignored until its last one.
-function failDownload(key, record, reason, last) {
-  record.failed = true;
-  if (last) incomingFileTransfers.delete(key);
-  record.chunks = [];
-  clearTransferCancelHandler(record.cancel);
+// The transfer stops here: what it wrote is removed once its writes under way are done, and the
+// chunks still coming are ignored until its last one (`ended`: none will come).
+function failDownload(key, record, reason, ended) {
+  if (record.failed) return;
+  stopDownload(key, record, ended);
   updateTransferProgressHUD("❌ Download Failed", record.name, record.written, record.total, 4000);
   showToast("Download failed: " + record.name + ": " + reason, "error");
 }
 
+// The host's error or the channel's close: no more chunks come.
+function endDownloadWithError(key, record, reason) {
+  if (record.failed) {
+    endDownload(key, record);
+    return;
+  }
+  failDownload(key, record, reason, true);
+}
+
 function cancelDownload(key, record) {
   if (record.failed || incomingFileTransfers.get(key) !== record) return;
-  record.failed = true;
-  record.chunks = [];
+  stopDownload(key, record, false);
   updateTransferProgressHUD("⏹ Download Cancelled", record.name, record.written, record.total, 2800);
   showToast("Download cancelled: " + record.name, "error");
 }
 
-// A whole file in one message.
+function stopDownload(key, record, ended) {
+  record.failed = true;
+  record.chunks = [];
+  if (ended) endDownload(key, record);
+  else clearTransferCancelHandler(record.cancel);
+  if (record.target !== "memory") afterTransferSteps(key, function () { return removePartialFile(record.partialPath); });
+}
+
+// A whole file in one message, kept only when it has the size the message names (a host may
+// leave the size out). Into the local pane's folder through a temporary name, else saved as the
+// page saves files it holds.
 async function handleReadResp(msg) {
+  settleFileRequest("read");
   var name = safeLocalFileName(msg.filename);
   var content = typeof msg.content_b64 === "string" ? msg.content_b64 : "";
-  var size = formatBytes(Number(msg.size) || 0);
+  var length = base64DecodedLength(content);
+  if (msg.size != null && Number(msg.size) !== length) {
+    showToast("Download failed: " + name + ": got " + formatBytes(length) + " of " + formatBytes(Number(msg.size) || 0), "error");
+    return;
+  }
+  var size = formatBytes(length);
   if (hasLocalBridge && localCurrentPath && localCurrentPath !== "~") {
-    var destination = joinLocalPath(localCurrentPath, name);
+    var partialPath = joinLocalPath(localCurrentPath, partialFileName(newTransferId("", Date.now(), Math.random())));
     try {
-      var res = await postLocalJson("/api/local/write", { path: destination, content_b64: content, set_clipboard: true });
-      if (res.ok) {
-        showToast("✅ Pulled " + name + " (" + size + ") → " + destination);
-        refreshLocalDir();
-        return;
-      }
-      console.warn("Writing the pulled file failed:", (await readJsonObject(res)).error || res.statusText);
+      var res = await postLocalFileChunk("/api/local/write", { path: partialPath, content_b64: content, set_clipboard: false });
+      if (!res.ok) throw new Error((await readJsonObject(res)).error || res.statusText);
+      var path = await keepPartialFile(partialPath, name, length, true);
+      showToast("✅ Pulled " + name + " (" + size + ") → " + path);
+      refreshLocalDir();
+      return;
     } catch (e) {
       console.warn("Writing the pulled file failed:", e);
+      await removePartialFile(partialPath);
     }
   }
   await saveFileViaNativeOrBrowser(name, content);
   showToast("Downloaded " + name + " (" + size + ")");
-}
-
-function handleWriteResp(msg) {
-  if (!noteFileWriteResp(msg)) return;
-  var text = "✅ File transferred";
-  if (typeof msg.size === "number") text += " (" + formatBytes(msg.size) + ")";
-  if (msg.path != null && msg.path !== "") text += " → " + String(msg.path);
-  showToast(text);
-  refreshCurrentDir();
-}
-
-function handleFileError(msg) {
-  var message = msg.message == null ? "" : String(msg.message);
-  failAllChunkWaiters(message);
-  showToast("File Error: " + message, "error");
-}
-
-// Files copied on the remote computer: the first one comes to the workstation's clipboard (and
-// Downloads folder), once per path and size, when it is not too large to pull unasked.
-function handleRemoteClipboardFiles(msg) {
-  if (!hasLocalBridge || !Array.isArray(msg.files) || msg.files.length === 0) return;
-  var first = msg.files[0];
-  if (!first || typeof first.path !== "string" || !first.path) return;
-  var size = Number(first.size);
-  var sig = first.path + ":" + first.size;
-  if (sig === lastSyncedRemoteClipboardFileSig || !(size >= 0 && size <= REMOTE_CLIPBOARD_FILE_LIMIT)) return;
-  lastSyncedRemoteClipboardFileSig = sig;
-  lastSyncedLocalClipboardFileSig = String(first.name) + ":" + first.size;
-  sendInput(activeStreamWS, { type: "file_read", path: first.path, set_clipboard: true });
-}
-
-var FILE_MESSAGE_HANDLERS = {
-  file_list_resp: showRemoteListing,
-  file_write_chunk_ack: handleChunkAck,
-  file_read_chunk: queueReadChunk,
-  file_read_resp: handleReadResp,
-  file_write_resp: handleWriteResp,
-  file_error: handleFileError,
-  clipboard_files_resp: handleRemoteClipboardFiles
-};
-
-function handleRemoteFileMessage(msg) {
-  if (!msg || !Object.prototype.hasOwnProperty.call(FILE_MESSAGE_HANDLERS, msg.type)) return undefined;
-  return FILE_MESSAGE_HANDLERS[msg.type](msg);
 }

@@ -1,10 +1,21 @@
 // The session window's file drawer: the remote pane and, with the local bridge, the workstation's
-// pane beside it; their listings and navigation, the selected row with its Ctrl/Cmd+C and V, and
-// the drop targets (the drawer's panes and the session picture). The transfers themselves are
-// file-uploads.js and file-downloads.js.
+// pane beside it; their listings and navigation (the remote folders kept with the computer they
+// belong to), the selected row with its Ctrl/Cmd+C and V, and the drop targets (the drawer's panes
+// and the session picture). The transfers themselves are file-uploads.js and file-downloads.js,
+// the file messages' dispatch file-messages.js.
 
-var currentRemotePath = "/";
-var parentRemotePath = "/";
+// The remote folder last listed and its parent, as the remote computer writes them; "" until the
+// computer they belong to has listed one.
+var currentRemotePath = "";
+var parentRemotePath = "";
+// The computer (streamer id) those folders belong to: a path means nothing on another computer.
+var remotePathsComputer = null;
+// Called with the next remote listing, or when a listing failed.
+var remoteListingWaiters = [];
+// The running request for the remote home, shared by the uploads that wait for it.
+var remoteHomeRequest = null;
+// How long an upload waits for the remote home before it takes the default target folder.
+var REMOTE_HOME_WAIT_MS = CHUNK_ACK_TIMEOUT_MS;
 // The row last clicked: {side: "local"|"remote", path, name, isDir, size, copied}.
 var selectedDrawerFile = null;
 // The platform's locale-aware order of names, as localeCompare gives it.
@@ -17,8 +28,54 @@ function fileDrawerOpen() {
   return !!drawer && drawer.classList.contains("open");
 }
 
+// A session to another computer starts without folders, and without a remote row selected: the
+// last computer's paths mean nothing there.
+function forgetOtherComputersFolders() {
+  if (remotePathsComputer === activeSessionStreamerId) return;
+  remotePathsComputer = activeSessionStreamerId;
+  currentRemotePath = "";
+  parentRemotePath = "";
+  if (selectedDrawerFile && selectedDrawerFile.side === "remote") selectedDrawerFile = null;
+}
+
 function getRemoteTargetDir() {
+  forgetOtherComputersFolders();
   return remoteTargetDirFor(currentRemotePath);
+}
+
+// The remote folder uploads go to: the one the pane shows, or, before this computer has listed
+// any, its home as the host's own listing of "~" names it.
+async function resolveRemoteTargetDir() {
+  forgetOtherComputersFolders();
+  if (currentRemotePath === "" && streamChannelOpen()) {
+    if (!remoteHomeRequest) {
+      remoteHomeRequest = waitForRemoteListing(activeStreamWS).then(function () { remoteHomeRequest = null; });
+      browseDir("~");
+    }
+    await remoteHomeRequest;
+  }
+  return getRemoteTargetDir();
+}
+
+// Resolves with the next listing or listing failure, when the channel closes, or after
+// REMOTE_HOME_WAIT_MS.
+function waitForRemoteListing(ws) {
+  return new Promise(function (resolve) {
+    var timer = setTimeout(done, REMOTE_HOME_WAIT_MS);
+    function done() {
+      clearTimeout(timer);
+      ws.removeEventListener("close", done);
+      var i = remoteListingWaiters.indexOf(done);
+      if (i !== -1) remoteListingWaiters.splice(i, 1);
+      resolve();
+    }
+    remoteListingWaiters.push(done);
+    ws.addEventListener("close", done);
+  });
+}
+
+function wakeRemoteListingWaiters() {
+  remoteListingWaiters.slice().forEach(function (done) { done(); });
 }
 
 function toggleFileDrawer() {
@@ -28,6 +85,7 @@ function toggleFileDrawer() {
   var opening = !drawer.classList.contains("open");
   drawer.classList.toggle("open", opening);
   if (!opening) return;
+  forgetOtherComputersFolders();
   browseDir(currentRemotePath || "~");
   if (hasLocalBridge) browseLocalDir(localCurrentPath || "~");
 }
@@ -44,22 +102,30 @@ function enableDualPaneFileManager() {
 
 function browseDir(path) {
   if (!streamChannelOpen()) return;
-  sendInput(activeStreamWS, { type: "file_list", path: String(path == null ? "" : path) });
+  var asked = String(path == null ? "" : path);
+  if (sendInput(activeStreamWS, { type: "file_list", path: asked })) noteFileRequest("listing", asked);
 }
 
 function browseParentDir() {
-  browseDir(parentRemotePath);
+  forgetOtherComputersFolders();
+  browseDir(parentRemotePath || "~");
 }
 
 function refreshCurrentDir() {
-  browseDir(currentRemotePath);
+  forgetOtherComputersFolders();
+  browseDir(currentRemotePath || "~");
 }
 
+// A listing names its folder and that folder's parent, in the remote computer's own flavour
+// ("C:\Users\demo", "/home/demo"); a parent left out is taken from the folder's text.
 function showRemoteListing(msg) {
+  settleFileRequest("listing");
+  remotePathsComputer = activeSessionStreamerId;
   currentRemotePath = msg.current_path == null ? "" : String(msg.current_path);
-  parentRemotePath = msg.parent_path == null ? currentRemotePath : String(msg.parent_path);
+  parentRemotePath = typeof msg.parent_path === "string" && msg.parent_path !== "" ? msg.parent_path : parentPathOf(currentRemotePath);
   document.getElementById("remoteCurrentPath").value = currentRemotePath;
   renderDrawerEntries(document.getElementById("remoteFileList"), "remote", msg.entries, "Empty directory");
+  wakeRemoteListingWaiters();
 }
 
 // Local pane.
@@ -194,8 +260,10 @@ function keyIs(e, letter) {
 }
 
 // Ctrl/Cmd+C on a selected file marks it copied; Ctrl/Cmd+V on a copied one transfers it (a local
-// row up to the remote target folder, a remote row down). Answers whether it took the key.
+// row up to the remote target folder, a remote row down) and uses the mark up, so that the next V
+// is the session's own paste again. Answers whether it took the key.
 function handleDrawerShortcutKey(e) {
+  forgetOtherComputersFolders();
   var selected = selectedDrawerFile;
   if (!fileDrawerOpen() || !selected || selected.isDir || !(e.ctrlKey || e.metaKey)) return false;
   if (keyIs(e, "C")) {
@@ -206,6 +274,7 @@ function handleDrawerShortcutKey(e) {
   }
   if (keyIs(e, "V") && selected.copied) {
     e.preventDefault();
+    selected.copied = false;
     if (selected.side === "local") {
       uploadLocalFileToRemote(selected.path, selected.name, { setClipboard: true, autoPaste: false, label: "📋 Pasting File to Remote..." });
     } else {

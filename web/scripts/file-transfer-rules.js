@@ -1,6 +1,7 @@
-// Rules of the session's file transfers that need no DOM: destination paths, transfer ids, the
-// chunk messages of an upload, progress figures, the order of listed entries and base64 of
-// bytes. They run in Node for the unit tests too.
+// Rules of the session's file transfers: destination and parent paths in the flavour of the
+// computer they belong to (POSIX, or Windows with drives, shares and backslashes), transfer ids,
+// the chunk messages of an upload, progress figures, the order of listed entries and base64 of
+// bytes. No DOM access: they run in Node for the unit tests too.
 
 var FILE_CHUNK_SIZE = 524288;
 var CHUNK_ACK_TIMEOUT_MS = 20000;
@@ -17,12 +18,66 @@ function remoteTargetDirFor(currentPath) {
   return dir === "" || dir === "~" ? DEFAULT_REMOTE_TARGET_DIR : dir;
 }
 
-// Joins a folder and a name with the folder's own separator ("\" when the folder text holds
-// one, else "/") without doubling a separator the folder already ends in.
+// A bare drive ("C:"), which stands for the drive's root.
+var BARE_DRIVE_PATTERN = /^[A-Za-z]:$/;
+
+function isPathSeparator(c) {
+  return c === "/" || c === "\\";
+}
+
+// The separator a folder's own text uses: "\" when it holds one or is a bare drive, else "/".
+function folderSeparatorOf(dir) {
+  return dir.indexOf("\\") !== -1 || BARE_DRIVE_PATTERN.test(dir) ? "\\" : "/";
+}
+
+// Joins a folder and a name with the folder's own separator without doubling a separator the
+// folder already ends in.
 function joinWithFolderSeparator(dir, fileName) {
-  var sep = dir.indexOf("\\") !== -1 ? "\\" : "/";
-  var last = dir.charAt(dir.length - 1);
-  return last === "/" || last === "\\" ? dir + fileName : dir + sep + fileName;
+  return isPathSeparator(dir.charAt(dir.length - 1)) ? dir + fileName : dir + folderSeparatorOf(dir) + fileName;
+}
+
+// The length of the root a path begins with: "/" or "\", a drive ("C:\", "C:/" or a bare "C:"),
+// a share ("\\server\share\"); 0 for a relative path ("~/x").
+function pathRootLength(path) {
+  if (/^[A-Za-z]:/.test(path)) return isPathSeparator(path.charAt(2)) ? 3 : 2;
+  if (path.indexOf("\\\\") === 0) {
+    var server = path.indexOf("\\", 2);
+    var share = server === -1 ? -1 : path.indexOf("\\", server + 1);
+    return share === -1 ? path.length : share + 1;
+  }
+  return isPathSeparator(path.charAt(0)) ? 1 : 0;
+}
+
+// The folder that holds a path, in the path's own flavour, for a listing that does not name its
+// parent: "C:\Users" holds "C:\Users\demo", "C:\" holds "C:\Users", "/home" holds "/home/demo/".
+// A root is its own parent (a bare drive's is its root), and so is a relative path's first
+// element ("~").
+function parentPathOf(path) {
+  var text = path == null ? "" : String(path);
+  var root = pathRootLength(text);
+  var end = text.length;
+  while (end > root && isPathSeparator(text.charAt(end - 1))) end--;
+  var cut = Math.max(text.lastIndexOf("/", end - 1), text.lastIndexOf("\\", end - 1));
+  if (cut >= root) return text.slice(0, cut);
+  if (root === 0) return text.slice(0, end);
+  var rootText = text.slice(0, root);
+  return BARE_DRIVE_PATTERN.test(rootText) ? rootText + "\\" : rootText;
+}
+
+// Whether a path the remote computer reports names the file an upload was sent to: the same
+// text, or the same once the host expanded a leading "~"; either separator, and letter case
+// ignored on Windows paths.
+function sameRemoteFile(sentPath, reportedPath) {
+  var windows = /^[A-Za-z]:|\\/.test(String(reportedPath));
+  var normal = function (path) {
+    var text = String(path).replace(/\\/g, "/");
+    return windows ? text.toLowerCase() : text;
+  };
+  var sent = normal(sentPath);
+  var reported = normal(reportedPath);
+  if (sent === reported) return true;
+  var belowHome = sent.indexOf("~/") === 0 ? sent.slice(1) : "";
+  return belowHome.length > 1 && reported.length > belowHome.length && reported.slice(-belowHome.length) === belowHome;
 }
 
 function joinRemotePath(dir, fileName) {
@@ -52,6 +107,12 @@ function safeLocalFileName(name) {
 function newTransferId(prefix, nowMs, random) {
   var digits = (random.toString(36).split(".")[1] || "") + "000000";
   return prefix + String(nowMs) + "_" + digits.slice(0, 6);
+}
+
+// The name a download has in its folder until its last byte is there: hidden where a leading
+// dot hides files, and not one a user would give (the bridge's own downloads look alike).
+function partialFileName(token) {
+  return ".orva-download-" + token + ".part";
 }
 
 // The "file_write_chunk" of the bytes [offset, end) of an upload of totalSize bytes.
@@ -94,6 +155,29 @@ function downloadTargetOf(state) {
   var path = state.localPath == null ? "" : String(state.localPath);
   if (state.drawerOpen && !state.setClipboard && path !== "" && path !== "~") return "local";
   return "downloads";
+}
+
+// Which open file operation a "file_error" answers, since the message names none (a host may add
+// the "transfer_id" of a transfer). A host answers a listing or a file asked for at once, so an
+// error belongs to a request still waiting for its first answer before a running transfer: the
+// request whose path the message quotes, else the oldest. Then a transfer whose path it quotes;
+// then every running transfer, as which one failed cannot be told. `requests` ({path}, oldest
+// first) and `transfers` ({id, path}) are lists; answers {request: index} or {transfers: [index]}.
+function fileErrorOwner(msg, requests, transfers) {
+  var message = msg && msg.message != null ? String(msg.message) : "";
+  var id = msg && msg.transfer_id != null ? String(msg.transfer_id) : "";
+  // A path of one character ("/", "~") would be quoted by almost any message.
+  var quotes = function (item) { return typeof item.path === "string" && item.path.length > 1 && message.indexOf(item.path) !== -1; };
+  var all = transfers.map(function (transfer, i) { return i; });
+  var named = all.filter(function (i) { return id !== "" && String(transfers[i].id) === id; });
+  if (named.length > 0) return { transfers: named };
+  for (var r = 0; r < requests.length; r++) {
+    if (quotes(requests[r])) return { request: r };
+  }
+  var quoted = all.filter(function (i) { return quotes(transfers[i]); });
+  if (quoted.length > 0) return { transfers: quoted };
+  if (requests.length > 0) return { request: 0 };
+  return { transfers: all };
 }
 
 // Entries of a listing as shown: folders first, then files, each group by the collator's order of

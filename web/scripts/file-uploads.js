@@ -7,8 +7,10 @@ var CANCELLED_TEXT = "Cancelled by user";
 
 // "{transfer_id}:{next_offset}" -> the pending wait of that chunk {settle(outcome), fail(error)}.
 var activeChunkWaiters = new Map();
-// Uploads running now, each {transferId, destPath, totalSize, cancelled, writeResp}: writeResp is
-// the stored size the remote computer reported for the path once its file_write_resp came.
+// Uploads running now, each {transferId, destPath, totalSize, cancelled, remoteError, ackMissed,
+// outcome, writeResp}: remoteError is a file_error charged to it, ackMissed whether a chunk's
+// acknowledgement did not come in time, writeResp the size and path the remote computer
+// reported once its file_write_resp came.
 var runningUploads = new Set();
 var lastSyncedLocalClipboardFileSig = "";
 
@@ -43,10 +45,11 @@ function handleChunkAck(msg) {
   if (waiter) waiter.settle("acked");
 }
 
-// A file_error fails every upload that waits for an acknowledgement.
-function failAllChunkWaiters(message) {
-  Array.from(activeChunkWaiters.values()).forEach(function (waiter) { waiter.fail(new Error(message)); });
-  activeChunkWaiters.clear();
+// A file_error charged to this upload: it fails at once if it waits, else at its next step.
+function failUpload(upload, error) {
+  upload.remoteError = error;
+  failChunkWaitersOf(upload.transferId, error);
+  if (upload.onWriteResp) upload.onWriteResp();
 }
 
 function failChunkWaitersOf(transferId, error) {
@@ -55,31 +58,56 @@ function failChunkWaitersOf(transferId, error) {
   });
 }
 
-// A file_write_resp names the stored file and its size; an upload to that file takes note. The
-// remote computer may answer its own spelling of the path ("~" expanded), so the file name
-// matches too. Answers false when the size contradicts what a running upload sent (that upload
-// then reports the failure instead of a success).
+// Uploads whose last chunk went out and whose file_write_resp has not come, in the order their
+// last chunks went; an upload that ended stays here for WRITE_RESP_WAIT_MS more.
+var uploadsAwaitingWriteResp = [];
+
+// The upload a file_write_resp is about: the one stored under the path it names, else (a host
+// may leave the path out) the one whose last chunk went out first.
+function uploadOfWriteResp(msg) {
+  if (typeof msg.path === "string" && msg.path !== "") {
+    return uploadsAwaitingWriteResp.find(function (upload) { return sameRemoteFile(upload.destPath, msg.path); }) || null;
+  }
+  return uploadsAwaitingWriteResp[0] || null;
+}
+
+function stopAwaitingWriteResp(upload) {
+  var i = uploadsAwaitingWriteResp.indexOf(upload);
+  if (i !== -1) uploadsAwaitingWriteResp.splice(i, 1);
+}
+
+// Takes a file_write_resp to the upload it is about. Answers whether it tells of a whole file
+// the page may report: one of no upload of this page as the host says, one of an upload as
+// confirmed by it. A running upload reports its own outcome; one that already ended as
+// complete is told here when the host contradicts it.
 function noteFileWriteResp(msg) {
-  var consistent = true;
-  if (msg.path == null) return consistent;
-  var stored = String(msg.path);
-  runningUploads.forEach(function (upload) {
-    if (upload.destPath !== stored && lastPathElement(upload.destPath) !== lastPathElement(stored)) return;
-    upload.writeResp = { size: typeof msg.size === "number" ? msg.size : null };
-    if (upload.writeResp.size !== null && upload.writeResp.size !== upload.totalSize) consistent = false;
-    if (upload.onWriteResp) upload.onWriteResp();
-  });
-  return consistent;
+  var upload = uploadOfWriteResp(msg);
+  if (!upload) return true;
+  stopAwaitingWriteResp(upload);
+  upload.writeResp = { size: typeof msg.size === "number" ? msg.size : null, path: typeof msg.path === "string" ? msg.path : "" };
+  var verdict = writeRespVerdict(upload);
+  if (upload.onWriteResp) upload.onWriteResp();
+  if (upload.outcome === "complete" && verdict !== "confirmed") showToast("Upload failed: " + verdict, "error");
+  if (upload.outcome === "complete") noteUploadOnRemoteClipboard(upload);
+  return verdict === "confirmed" && upload.outcome !== "failed";
+}
+
+// "confirmed", "unconfirmed" (no size, and an acknowledgement missing), or the contradiction.
+function writeRespVerdict(upload) {
+  var stored = upload.writeResp.size;
+  if (stored !== null) return stored === upload.totalSize ? "confirmed" : "the remote file has " + stored + " of " + upload.totalSize + " bytes";
+  return upload.ackMissed ? "unconfirmed" : "confirmed";
 }
 
 // Time given to the remote computer's file_write_resp after the last chunk of an upload that
 // went on past a missing acknowledgement.
 var WRITE_RESP_WAIT_MS = CHUNK_ACK_TIMEOUT_MS;
 
-// After the last chunk: an upload that missed an acknowledgement is whole only when the remote
-// computer confirms the full size; a reported size other than the one sent always fails.
-async function confirmStoredSize(upload, ackMissed) {
-  if (ackMissed && !upload.writeResp) {
+// After the last chunk. Every chunk acknowledged (so the host has all bytes) is enough, unless the
+// host's confirmation says another size. An upload that missed an acknowledgement waits for the
+// confirmation, and is whole only when it names the full size.
+async function confirmStoredSize(upload) {
+  if (upload.ackMissed && !upload.writeResp) {
     await new Promise(function (resolve) {
       var timer = setTimeout(done, WRITE_RESP_WAIT_MS);
       function done() {
@@ -91,11 +119,14 @@ async function confirmStoredSize(upload, ackMissed) {
     });
   }
   if (upload.cancelled) throw new Error(CANCELLED_TEXT);
-  if (ackMissed && !upload.writeResp) throw new Error("the remote computer did not confirm the stored file");
-  var stored = upload.writeResp ? upload.writeResp.size : null;
-  if (stored !== null && stored !== upload.totalSize) {
-    throw new Error("the remote file has " + stored + " of " + upload.totalSize + " bytes");
+  if (upload.remoteError) throw upload.remoteError;
+  if (!upload.writeResp) {
+    if (upload.ackMissed) throw new Error("the remote computer did not confirm the stored file");
+    return;
   }
+  var verdict = writeRespVerdict(upload);
+  if (verdict === "unconfirmed") throw new Error("the remote computer did not confirm the stored file");
+  if (verdict !== "confirmed") throw new Error(verdict);
 }
 
 function startUpload(prefix, destPath, fileName, totalSize, opts) {
@@ -108,6 +139,9 @@ function startUpload(prefix, destPath, fileName, totalSize, opts) {
     autoPaste: opts.autoPaste === true,
     ws: activeStreamWS,
     cancelled: false,
+    remoteError: null,
+    ackMissed: false,
+    outcome: null,
     writeResp: null,
     onWriteResp: null
   };
@@ -121,29 +155,48 @@ function startUpload(prefix, destPath, fileName, totalSize, opts) {
   return upload;
 }
 
-function endUpload(upload) {
-  runningUploads.delete(upload);
-  clearTransferCancelHandler(upload.cancel);
+// A file the host put on its clipboard because the page uploaded it with "set_clipboard" comes
+// back in the host's list of clipboard files: it is no file to pull into Downloads, where it
+// could replace the very file it was sent from.
+function noteUploadOnRemoteClipboard(upload) {
+  if (!upload.setClipboard) return;
+  var stored = upload.writeResp && upload.writeResp.path ? upload.writeResp.path : upload.destPath;
+  lastSyncedRemoteClipboardFileSig = stored + ":" + upload.totalSize;
 }
 
-// Before each chunk: still the same open channel, and not cancelled.
+// An upload ends "complete" or "failed". A confirmation still to come is matched to it for a
+// while, so that it is not taken for another upload's.
+function endUpload(upload, outcome) {
+  upload.outcome = outcome;
+  if (outcome === "complete") noteUploadOnRemoteClipboard(upload);
+  runningUploads.delete(upload);
+  clearTransferCancelHandler(upload.cancel);
+  if (uploadsAwaitingWriteResp.indexOf(upload) !== -1) {
+    setTimeout(function () { stopAwaitingWriteResp(upload); }, WRITE_RESP_WAIT_MS);
+  }
+}
+
+// Before each chunk: still the same open channel, not cancelled, and no error from the host.
 function checkUploadGoesOn(upload) {
   if (upload.cancelled) throw new Error(CANCELLED_TEXT);
+  if (upload.remoteError) throw upload.remoteError;
   if (upload.ws !== activeStreamWS || !streamChannelOpen()) throw new Error(CONNECTION_CLOSED_TEXT);
 }
 
-// Sends one chunk and waits for its acknowledgement; answers whether the wait timed out.
+// Sends one chunk and waits for its acknowledgement; a wait that timed out is noted.
 async function sendUploadChunk(upload, offset, end, contentB64) {
   var ack = waitForChunkAck(upload.transferId, end);
-  if (!sendInput(upload.ws, fileWriteChunkMessage(upload, offset, end, contentB64))) {
+  var message = fileWriteChunkMessage(upload, offset, end, contentB64);
+  if (message.eof) uploadsAwaitingWriteResp.push(upload);
+  if (!sendInput(upload.ws, message)) {
     failChunkWaitersOf(upload.transferId, new Error(CONNECTION_CLOSED_TEXT));
   }
-  return (await ack) === "timeout";
+  if ((await ack) === "timeout") upload.ackMissed = true;
 }
 
-function uploadDestination(fileName, opts) {
+async function uploadDestination(fileName, opts) {
   if (opts.destPath) return String(opts.destPath);
-  return joinRemotePath(opts.destDir || getRemoteTargetDir(), fileName);
+  return joinRemotePath(opts.destDir || (await resolveRemoteTargetDir()), fileName);
 }
 
 async function uploadFileInChunks(file, opts = {}) {
@@ -154,14 +207,13 @@ async function uploadFileInChunks(file, opts = {}) {
   var name = String(file.name);
   var total = file.size;
   var title = opts.label || "⬆ Uploading to Remote...";
-  var upload = startUpload("up_", uploadDestination(name, opts), name, total, opts);
+  var upload = startUpload("up_", await uploadDestination(name, opts), name, total, opts);
   var offset = 0;
-  var ackMissed = false;
   updateTransferProgressHUD(title, name, 0, total);
   try {
     if (total === 0) {
       checkUploadGoesOn(upload);
-      ackMissed = await sendUploadChunk(upload, 0, 0, "");
+      await sendUploadChunk(upload, 0, 0, "");
     }
     var nextContent = total > 0 ? readAhead(fileChunkBase64(file, 0, Math.min(FILE_CHUNK_SIZE, total))) : null;
     while (offset < total) {
@@ -171,19 +223,19 @@ async function uploadFileInChunks(file, opts = {}) {
       checkUploadGoesOn(upload);
       // The next chunk is read and encoded while this one travels and waits for its acknowledgement.
       nextContent = end < total ? readAhead(fileChunkBase64(file, end, Math.min(end + FILE_CHUNK_SIZE, total))) : null;
-      if (await sendUploadChunk(upload, offset, end, content)) ackMissed = true;
+      await sendUploadChunk(upload, offset, end, content);
       offset = end;
       updateTransferProgressHUD(title, name, offset, total);
     }
-    await confirmStoredSize(upload, ackMissed);
+    await confirmStoredSize(upload);
+    endUpload(upload, "complete");
     updateTransferProgressHUD("✅ Upload Complete", name, total, total, 2800);
     return true;
   } catch (e) {
+    endUpload(upload, "failed");
     updateTransferProgressHUD("❌ Upload Failed", name, offset, total, 4000);
     showToast("Upload failed: " + e.message, "error");
     return false;
-  } finally {
-    endUpload(upload);
   }
 }
 
@@ -212,9 +264,8 @@ async function uploadLocalFileToRemote(localPath, fileName, opts = {}) {
   }
   var name = String(fileName || "");
   var title = opts.label || "⬆ Sending to Remote...";
-  var upload = startUpload("loc_", uploadDestination(name, opts), name, 0, opts);
+  var upload = startUpload("loc_", await uploadDestination(name, opts), name, 0, opts);
   var offset = 0;
-  var ackMissed = false;
   var nextChunk = null;
   updateTransferProgressHUD(title, name, 0, 1);
   try {
@@ -232,20 +283,20 @@ async function uploadLocalFileToRemote(localPath, fileName, opts = {}) {
       if (last) upload.totalSize = offset + length;
       // The bridge reads the next chunk while this one travels and waits for its acknowledgement.
       if (!last) nextChunk = readAhead(readLocalChunk(String(localPath), offset + length));
-      if (await sendUploadChunk(upload, offset, offset + length, typeof chunk.content_b64 === "string" ? chunk.content_b64 : "")) ackMissed = true;
+      await sendUploadChunk(upload, offset, offset + length, typeof chunk.content_b64 === "string" ? chunk.content_b64 : "");
       offset += length;
       updateTransferProgressHUD(title, name, offset, upload.totalSize);
       if (last) break;
     }
-    await confirmStoredSize(upload, ackMissed);
+    await confirmStoredSize(upload);
+    endUpload(upload, "complete");
     updateTransferProgressHUD("✅ Sent to Remote", name, offset, upload.totalSize, 2800);
     return true;
   } catch (e) {
+    endUpload(upload, "failed");
     updateTransferProgressHUD("❌ Upload Failed", name, offset, upload.totalSize, 4000);
     showToast("Transfer error: " + e.message, "error");
     return false;
-  } finally {
-    endUpload(upload);
   }
 }
 

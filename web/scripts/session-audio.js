@@ -75,7 +75,9 @@ function toggleRemoteMic() {
 }
 
 // Plays one chunk on its source's timeline. A source switched off, or a chunk that cannot be
-// decoded or scheduled, is dropped without notice.
+// decoded or scheduled, is dropped without notice. So is a chunk that comes while the context is
+// not running (waiting for a gesture, or suspended): its clock stands still, so everything queued
+// meanwhile would start together once it runs. The source then starts afresh on the next chunk.
 function playRemoteAudioPCM(msg) {
   try {
     var source = pcmSourceOf(msg);
@@ -83,6 +85,10 @@ function playRemoteAudioPCM(msg) {
     if (!(source === "mic" ? isMicPlaying : isAudioPlaying)) return;
     var ctx = ensureRemoteAudioContext();
     if (!ctx) return;
+    if (ctx.state !== "running") {
+      remoteAudioNext[source] = 0;
+      return;
+    }
     var format = pcmChunkFormat(msg);
     if (!format) return;
     var bytes = base64ToBytes(msg.data_b64);

@@ -31,8 +31,20 @@ async function readLocalClipboardText() {
   }
 }
 
+// Sends a message that carries text in its "text" key ("clipboard_set", "paste_text"), cut to
+// what one message may hold, since a host closes the channel on a message larger than it takes;
+// the user is told when it was cut. Answers whether it went out.
+function sendTextMessage(message) {
+  var fitted = fitTextMessage(message, MAX_TEXT_MESSAGE_BYTES);
+  if (fitted.cut) {
+    showToast("Text too long for the remote computer: only its first " + fitted.sentChars + " of " +
+      fitted.totalChars + " characters were sent", "error");
+  }
+  return sendInput(activeStreamWS, fitted.message);
+}
+
 // Pushes the workstation's clipboard text when it changed. Reads overlap freely: the comparison
-// is made after each read, so one text goes out once.
+// is made after each read, so one text goes out once (whole or cut, and told once).
 async function tryPushLocalClipboardToRemote(silent = true) {
   if (!streamChannelOpen() || !clipboardPolicyAllows()) return;
   var text = await readLocalClipboardText();
@@ -40,7 +52,7 @@ async function tryPushLocalClipboardToRemote(silent = true) {
   // A channel that closed during the read gets nothing, and the text stays unsynced for the next.
   if (!streamChannelOpen()) return;
   lastSyncedClientClipboard = text;
-  sendInput(activeStreamWS, { type: "clipboard_set", text: text, silent: silent });
+  sendTextMessage({ type: "clipboard_set", text: text, silent: silent });
 }
 
 // The copy command through a hidden text area, for web views without clipboard writing.
@@ -112,7 +124,7 @@ async function syncRemoteClipboard() {
   if (text && text !== lastSyncedClientClipboard) {
     if (!streamChannelOpen()) return;
     lastSyncedClientClipboard = text;
-    sendInput(activeStreamWS, { type: "clipboard_set", text: text, silent: false });
+    sendTextMessage({ type: "clipboard_set", text: text, silent: false });
     sendInput(activeStreamWS, { type: "clipboard_get" });
     return;
   }
@@ -126,7 +138,7 @@ async function syncRemoteClipboard() {
     return;
   }
   lastSyncedClientClipboard = answer;
-  sendInput(activeStreamWS, { type: "clipboard_set", text: answer, silent: false });
+  sendTextMessage({ type: "clipboard_set", text: answer, silent: false });
 }
 
 function clipboardTick() {

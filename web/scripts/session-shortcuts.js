@@ -32,7 +32,7 @@ async function pasteIntoRemoteSession() {
   if (!streamChannelOpen()) return;
   if (text) {
     lastSyncedClientClipboard = text;
-    sendInput(activeStreamWS, { type: "paste_text", text: text });
+    sendTextMessage({ type: "paste_text", text: text });
     return;
   }
   sendRemotePasteChord();
@@ -66,7 +66,7 @@ function handleSessionPaste(e) {
   var text = data ? data.getData("text/plain") || data.getData("text") : "";
   if (text) {
     lastSyncedClientClipboard = text;
-    sendInput(activeStreamWS, { type: "paste_text", text: text });
+    sendTextMessage({ type: "paste_text", text: text });
     return;
   }
   runFileAction("tryPasteLocalOSClipboardFilesToRemote");
@@ -86,12 +86,12 @@ async function pasteAsKeystrokes() {
   if (text) {
     if (!streamChannelOpen()) return;
     lastSyncedClientClipboard = text;
-    sendInput(activeStreamWS, { type: "paste_text", text: text });
+    sendTextMessage({ type: "paste_text", text: text });
     showToast("Pasted clipboard into remote session");
     return;
   }
   var answer = await orvaPrompt("Paste as Keystrokes", "Enter text or password to type into the remote session:", "");
   if (!answer || !streamChannelOpen()) return;
-  sendInput(activeStreamWS, { type: "paste_text", text: answer });
+  sendTextMessage({ type: "paste_text", text: answer });
   showToast("Pasted text into remote session");
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -68,6 +69,25 @@ Status removeTree(const std::string& path) {
   std::filesystem::remove_all(path, ec);
   if (ec) return Error{errorText("remove", path, ec.message())};
   return success();
+}
+
+Result<bool> renameFile(const std::string& from, const std::string& to, bool replace) {
+  if (replace) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return systemError("rename", to, errno);
+    return true;
+  }
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  int error = errno;
+  if (error == EEXIST) return false;
+  if (error != EINVAL && error != ENOSYS) return systemError("rename", to, error);
+  // A file system without that flag: a new link fails just as atomically on a name in use.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    error = errno;
+    if (error == EEXIST) return false;
+    return systemError("rename", to, error);
+  }
+  if (::unlink(from.c_str()) != 0) return systemError("rename", from, errno);
+  return true;
 }
 
 Result<PendingFile> PendingFile::create(const std::string& folder) {

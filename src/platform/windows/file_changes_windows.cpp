@@ -150,6 +150,17 @@ Status removeTree(const std::string& path) {
   return removeEntry(target, attributes);
 }
 
+Result<bool> renameFile(const std::string& from, const std::string& to, bool replace) {
+  auto source = nativePath("rename", from);
+  if (!source) return Error{source.error()};
+  auto target = nativePath("rename", to);
+  if (!target) return Error{target.error()};
+  if (MoveFileExW(source->c_str(), target->c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0)) return true;
+  const DWORD error = GetLastError();
+  if (!replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) return false;
+  return systemError("rename", to, error);
+}
+
 Result<PendingFile> PendingFile::create(const std::string& folder) {
   for (int attempt = 0;; ++attempt) {
     std::string path = joinPath(PathFlavor::windows, folder, ".orva-download-" + randomSuffix() + ".part");

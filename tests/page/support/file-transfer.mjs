@@ -5,8 +5,7 @@ import { createReadStream, createWriteStream } from "node:fs";
 import { once } from "node:events";
 import { connect, onlineStreamer, sessionConsole } from "./session.mjs";
 
-// A logged-in console with an open session whose file drawer lists the remote home folder (the
-// drawer opens on the remote root the first time).
+// A logged-in console with an open session whose file drawer lists the remote home folder.
 // Options go to sessionConsole; `drawer: false` leaves the drawer closed.
 export async function fileSession(t, stack, { drawer = true, ...options } = {}) {
   stack.gateway.control.reset();
@@ -19,9 +18,11 @@ export async function fileSession(t, stack, { drawer = true, ...options } = {}) 
   return { page, errors, context, streamer, reply, sessionId: reply.session_id, remote };
 }
 
+// Opens the drawer, waits for its first remote listing and goes to the remote home.
 export async function openDrawer(page, remoteHome) {
   await page.click("button:has-text('📁 Files')");
-  await page.waitForFunction(() => document.getElementById("remoteCurrentPath").value === "/");
+  await page.waitForFunction(() => document.getElementById("remoteCurrentPath").value !== ""
+    && document.getElementById("remoteFileList").childElementCount > 0);
   await browseRemote(page, "~", remoteHome);
 }
 
