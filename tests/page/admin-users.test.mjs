@@ -179,7 +179,7 @@ test("creating an operator that is refused or fails keeps the form open and says
     ["the gateway's reason", { ...good, password: "short" }, null, "⚠️ Password must be at least 8 characters", true],
     ["an address taken", { ...good, email: "admin@orva.local" }, null, "⚠️ A user with this email already exists", true],
     ["a refusal without a reason", good, () => stack.gateway.control.failNext({ path: CREATE, status: 400, body: {} }), "⚠️ Failed to create user", true],
-    ["a reply that is not JSON", good, () => stack.gateway.control.failNext({ path: CREATE, status: 200, body: "created" }), /^⚠️ .*JSON/, true],
+    ["a refusal whose body is not JSON", good, () => stack.gateway.control.failNext({ path: CREATE, status: 502, body: "<html>Bad Gateway</html>" }), "⚠️ Failed to create user", true],
     ["no answer", good, () => page.route("**/api/v1/users/create", (route) => route.abort("connectionrefused"), { times: 1 }), "⚠️ Failed to fetch", true]
   ];
   for (const [name, form, setup, toast, sent] of cases) {
@@ -202,6 +202,24 @@ test("creating an operator that is refused or fails keeps the form open and says
   assert.equal(await isModalOpen(page, "modalAddUser"), false);
   await page.evaluate(() => loadUsers());
   await waitForEmails(page, SEEDED_EMAILS);
+});
+
+test("a creation answered with a success status is a success, with or without a body", async (t) => {
+  const { page } = await usersTab(t);
+  const good = { name: "Grace Hopper", email: "grace@example.com", password: "cobol-1959!" };
+  for (const [status, body] of [[201, ""], [204, ""], [200, "created"]]) {
+    await t.test(`${status} ${JSON.stringify(body)}`, async () => {
+      await page.evaluate(() => document.getElementById("toastContainer").replaceChildren());
+      stack.gateway.control.failNext({ path: CREATE, status, body });
+      await fillUserForm(page, good);
+      const reloaded = page.waitForRequest((r) => new URL(r.url()).pathname === "/api/v1/users" && r.method() === "GET");
+      await page.click("#btnCreateUser");
+      const toast = await waitForToast(page, "successfully created");
+      assert.deepEqual([toast.text, toast.error], ["✓ Operator grace@example.com successfully created!", false]);
+      assert.equal(await isModalOpen(page, "modalAddUser"), false);
+      await reloaded;
+    });
+  }
 });
 
 test("without groups the form offers none and a new operator is sent with no group", async (t) => {
