@@ -48,9 +48,11 @@ function gatewayReplyObject(reply) {
   return data !== null && typeof data === "object" && !Array.isArray(data) ? data : {};
 }
 
-// The gateway's "error" text of a reply, or `fallback` when it gives none.
+// The gateway's "error" text of a reply, or `fallback` when it gives none (or gives something
+// that is not a text, which would show as "[object Object]").
 function gatewayErrorText(reply, fallback) {
-  return textOf(gatewayReplyObject(reply).error) || fallback;
+  var error = gatewayReplyObject(reply).error;
+  return (typeof error === "string" || typeof error === "number") && textOf(error) ? textOf(error) : fallback;
 }
 
 // A list reply: a JSON null or no body is an empty list; a body that is not a JSON list fails.
