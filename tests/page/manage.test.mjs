@@ -225,14 +225,23 @@ test("remote shell: echo with PS, outputs in the order the answers arrive, exit 
   const output = () => page.textContent("#remoteTerminalOutput");
   assert.equal(await output(), "ORVA Remote Background Shell Ready (Zero-Interruption 1-to-1 Console).\nType any PowerShell, CMD, or Bash command below and press Enter.\n");
 
-  // The first command's answer is held back, so the second one answers first.
-  gateway.control.delayNext({ path: RPC, method: "POST", ms: 2500 });
+  // The first command's request is held back until the second one has been answered.
+  let releaseFirst;
+  const firstHeld = new Promise((resolve) => { releaseFirst = resolve; });
+  let held = 0;
+  await page.route(`**${RPC}`, async (route) => {
+    if (held++ === 0) await firstHeld;
+    await route.continue();
+  });
   await page.fill("#remoteTerminalInput", "  whoami  ");
   await page.keyboard.press("Enter");
   assert.equal(await page.inputValue("#remoteTerminalInput"), "");
   await page.fill("#remoteTerminalInput", "hostname");
   await page.click("text=▶ Execute");
+  await page.waitForFunction(() => document.getElementById("remoteTerminalOutput").textContent.endsWith("hostname\nFIN-WS-07\n"));
+  releaseFirst();
   await page.waitForFunction(() => (document.getElementById("remoteTerminalOutput").textContent.match(/\n/g) || []).length >= 8);
+  await page.unroute(`**${RPC}`);
   const text = await output();
   const tail = text.slice(text.indexOf("\nPS "));
   assert.match(tail, /^\nPS Finance-WS-07> whoami\n\nPS Finance-WS-07> hostname\nFIN-WS-07\n[^\n]*\\[^\n]*\n$/);
@@ -266,18 +275,19 @@ test("remote shell: echo with PS, outputs in the order the answers arrive, exit 
 test("an RPC success without a body is a success: actions report it done, views show an empty list", async (t) => {
   const page = await managing(t, FINANCE, "processes");
   await tableRows(page, "remoteProcessTableBody");
+  const openSoftware = async () => {
+    await page.click("#btnMgmtTab-software");
+    await tableRows(page, "remoteSoftwareTableBody");
+  };
   const actions = [
-    // name, status, the action, its success toast
-    ["end task answered 204", 204, () => page.evaluate(() => { terminateRemoteProcess(9960, "OneDrive"); }), "Terminated OneDrive (PID 9960)"],
-    ["service stop answered 201", 201, () => page.evaluate(() => { controlRemoteService("Audiosrv", "stop"); }), "Service Audiosrv (stop) completed"],
-    ["uninstall answered 204", 204, async () => {
-      await page.click("#btnMgmtTab-software");
-      await tableRows(page, "remoteSoftwareTableBody");
-      await page.locator("#remoteSoftwareTableBody button").first().click();
-    }, "Uninstaller launched for "]
+    // name, status, what comes first, the action, its success toast
+    ["end task answered 204", 204, null, () => page.evaluate(() => { terminateRemoteProcess(9960, "OneDrive"); }), "Terminated OneDrive (PID 9960)"],
+    ["service stop answered 201", 201, null, () => page.evaluate(() => { controlRemoteService("Audiosrv", "stop"); }), "Service Audiosrv (stop) completed"],
+    ["uninstall answered 204", 204, openSoftware, () => page.locator("#remoteSoftwareTableBody button").first().click(), "Uninstaller launched for "]
   ];
-  for (const [name, status, act, toast] of actions) {
+  for (const [name, status, prepare, act, toast] of actions) {
     await t.test(name, async () => {
+      if (prepare) await prepare();
       await page.evaluate(() => document.getElementById("toastContainer").replaceChildren());
       const answered = page.waitForResponse((r) => new URL(r.url()).pathname === RPC && r.status() === status);
       gateway.control.failNext({ path: RPC, status, body: "" });
