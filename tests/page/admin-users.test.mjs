@@ -64,10 +64,16 @@ async function waitForEmails(page, emails) {
 
 const SEEDED_EMAILS = ["admin@orva.local", "maria.lindqvist@example.com", "tom.okafor@example.com", "priya.raman@example.com", "jonas.weber@example.com"];
 
-// Every test starts from the seeded operators and groups (logins stay valid).
+// Every test starts from the seeded operators and groups (logins stay valid). The tab's own load
+// has answered when the test begins: the list the console's first load drew looks the same, and a
+// request still on its way would take a failure the test queues for its own.
 function usersTab(t, options = {}) {
   stack.gateway.control.reset();
-  return adminConsole(t, stack, "users", { ...options, ready: (page) => waitForEmails(page, options.emails || SEEDED_EMAILS) });
+  const answered = (page, pathname) => page.waitForResponse((r) => new URL(r.url()).pathname === pathname && r.request().method() === "GET");
+  return adminConsole(t, stack, "users", {
+    ...options,
+    ready: (page) => Promise.all([answered(page, "/api/v1/users"), answered(page, GROUPS)]).then(() => waitForEmails(page, options.emails || SEEDED_EMAILS))
+  });
 }
 
 async function fillUserForm(page, { name = "", email = "", password = "", role, group }) {
