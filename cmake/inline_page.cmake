@@ -1,7 +1,7 @@
 # Builds the one-document console page from the sources under web/.
 #
 #   cmake -DWEB_DIR=... -DOUTPUT=... -DDEFAULT_GATEWAY_URL=... -DPRESET_OVERLAY_ADDRESS=...
-#         -DPRESET_PRIVATE_ADDRESS=... -P inline_page.cmake
+#         -DPRESET_PRIVATE_ADDRESS=... -DAGENT_PACKAGES=... -P inline_page.cmake
 #
 # web/index.html is the page's skeleton. A line that holds only
 #   <!-- include: relative/path -->
@@ -10,10 +10,12 @@
 # window's markup can take its panels from files of their own; scripts and styles are copied
 # verbatim. After inlining, the
 # tokens @ORVA_DEFAULT_GATEWAY_URL@, @ORVA_PRESET_OVERLAY_ADDRESS@ and
-# @ORVA_PRESET_PRIVATE_ADDRESS@ are replaced by the build settings of the same name.
+# @ORVA_PRESET_PRIVATE_ADDRESS@ are replaced by the build settings of the same name, and
+# @ORVA_AGENT_PACKAGE_<SLOT>@ and @ORVA_AGENT_PACKAGE_<SLOT>_TYPE@ by the path of each of the nine
+# agent packages of AGENT_PACKAGES and its file type (".zip", ".tar.gz", ...).
 cmake_minimum_required(VERSION 3.25)
 
-foreach(var WEB_DIR OUTPUT DEFAULT_GATEWAY_URL PRESET_OVERLAY_ADDRESS PRESET_PRIVATE_ADDRESS)
+foreach(var WEB_DIR OUTPUT DEFAULT_GATEWAY_URL PRESET_OVERLAY_ADDRESS PRESET_PRIVATE_ADDRESS AGENT_PACKAGES)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "inline_page.cmake: ${var} is not set")
   endif()
@@ -67,6 +69,23 @@ endwhile()
 string(REPLACE "@ORVA_DEFAULT_GATEWAY_URL@" "${DEFAULT_GATEWAY_URL}" page "${page}")
 string(REPLACE "@ORVA_PRESET_OVERLAY_ADDRESS@" "${PRESET_OVERLAY_ADDRESS}" page "${page}")
 string(REPLACE "@ORVA_PRESET_PRIVATE_ADDRESS@" "${PRESET_PRIVATE_ADDRESS}" page "${page}")
+
+# The agent packages go into link addresses and labels as they are, so only characters that need
+# no escaping there are taken.
+set(package_slots MAC_CLIENT MAC_STREAMER MAC_CLI WIN_CLIENT WIN_STREAMER WIN_CLI LINUX_CLIENT LINUX_STREAMER LINUX_CLI)
+string(REGEX MATCHALL "[^ \t\r\n]+" packages "${AGENT_PACKAGES}")
+list(LENGTH packages package_count)
+if(NOT package_count EQUAL 9)
+  message(FATAL_ERROR "inline_page.cmake: AGENT_PACKAGES names ${package_count} packages, not 9")
+endif()
+foreach(slot package IN ZIP_LISTS package_slots packages)
+  if(NOT package MATCHES "^[A-Za-z0-9._~/%+=:,-]+$")
+    message(FATAL_ERROR "inline_page.cmake: agent package ${package} has a character a link cannot take as it is")
+  endif()
+  string(REGEX MATCH "(\.tar)?\.[A-Za-z0-9]+$" package_type "${package}")
+  string(REPLACE "@ORVA_AGENT_PACKAGE_${slot}_TYPE@" "${package_type}" page "${page}")
+  string(REPLACE "@ORVA_AGENT_PACKAGE_${slot}@" "${package}" page "${page}")
+endforeach()
 
 # A depfile, so the build reruns this whenever any included source changes.
 if(DEFINED DEPFILE)

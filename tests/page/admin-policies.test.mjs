@@ -131,8 +131,8 @@ test("loading the rule: stored values, zero minutes, missing keys, and loads tha
       { file_direction: "download", max_duration_min: "120", allow_clipboard: false, allow_audio: false, allow_recording: false, enforce_watermark: false, badge: "DISABLED badge badge-offline" }, false],
     ["only the first rule counts", [{ ...SEEDED_RULE, file_direction: "disabled", enforce_watermark: true }, { ...SEEDED_RULE, id: 2, file_direction: "upload" }],
       { file_direction: "disabled", max_duration_min: "120", allow_clipboard: true, allow_audio: true, allow_recording: true, enforce_watermark: true, badge: "ACTIVE badge badge-online" }, false],
-    ["an unknown direction shows the default", [{ ...SEEDED_RULE, file_direction: "sideways" }],
-      { file_direction: "both", max_duration_min: "120", allow_clipboard: true, allow_audio: true, allow_recording: true, enforce_watermark: false, badge: "ACTIVE badge badge-online" }, false],
+    ["an unknown direction shows as it is", [{ ...SEEDED_RULE, file_direction: "sideways" }],
+      { file_direction: "sideways", max_duration_min: "120", allow_clipboard: true, allow_audio: true, allow_recording: true, enforce_watermark: false, badge: "ACTIVE badge badge-online" }, false],
     ["no rules", [], null, false],
     ["a JSON null", null, null, false],
     ["an error status", { error: "database locked" }, null, true],
@@ -154,6 +154,33 @@ test("loading the rule: stored values, zero minutes, missing keys, and loads tha
       previous = shown;
     });
   }
+});
+
+test("a direction the console does not know is kept: shown as it is, written back unchanged", async (t) => {
+  const { page } = await policiesTab(t);
+  stack.gateway.state.policies[0].file_direction = "read_only";
+  await page.evaluate(() => loadPolicies());
+  await page.waitForFunction(() => document.getElementById("polFileDirection").value === "read_only");
+  assert.equal(await page.textContent("#polFileDirection option:checked"), "read_only (set on the gateway)");
+  const saves = [
+    // name, action, the direction written
+    ["another control changes", () => page.click("#polWatermark"), "read_only"],
+    ["the header button", () => page.click("#btnSavePolicies"), "read_only"],
+    ["the user picks a direction", () => page.selectOption("#polFileDirection", "download"), "download"],
+    ["and picks the gateway's again", () => page.selectOption("#polFileDirection", "read_only"), "read_only"]
+  ];
+  for (const [name, act, direction] of saves) {
+    await t.test(name, async () => {
+      const sent = nextRequestBody(page, POLICIES);
+      await act();
+      assert.equal((await sent).body.file_direction, direction);
+    });
+  }
+  // A known direction loaded later takes the extra choice away.
+  stack.gateway.state.policies[0].file_direction = "upload";
+  await page.evaluate(() => loadPolicies());
+  await page.waitForFunction(() => document.getElementById("polFileDirection").value === "upload");
+  assert.deepEqual(await page.$$eval("#polFileDirection option", (options) => options.map((o) => o.value)), ["both", "download", "upload", "disabled"]);
 });
 
 test("every change writes the whole rule; a zero or emptied duration is written as 0", async (t) => {

@@ -31,7 +31,10 @@ test("ledger rows: badge, operator, computer, relay, local start time, data sum 
   const ids = {
     recorded: addSession({ status: "ended", user_email: "ops@example.com", streamer_name: "Finance-WS-07", relay_addr: "10.20.0.5:7080", started_at: STARTED, bytes_sent: 1000000, bytes_recv: 48576, recording: { frames: 1 } }),
     noStatus: addSession({ status: null, user_email: "a@example.com", streamer_name: "Lab", relay_addr: "10.20.0.6:7080", started_at: null, bytes_sent: null, bytes_recv: null }),
-    odd: addSession({ status: "failed", user_email: "b@example.com", streamer_name: "Kiosk", relay_addr: "", started_at: "yesterday", bytes_sent: 1023, bytes_recv: 0 })
+    odd: addSession({ status: "failed", user_email: "b@example.com", streamer_name: "Kiosk", relay_addr: "", started_at: "yesterday", bytes_sent: 1023, bytes_recv: 0 }),
+    // Time stamps without a zone are the gateway's UTC.
+    noZone: addSession({ status: "ended", user_email: "c@example.com", streamer_name: "Lab", relay_addr: "10.20.0.7:7080", started_at: "2026-03-02T09:15:30", bytes_sent: 0, bytes_recv: 0 }),
+    sqlite: addSession({ status: "ended", user_email: "d@example.com", streamer_name: "Lab", relay_addr: "10.20.0.8:7080", started_at: "2026-03-02 09:15:30", bytes_sent: 0, bytes_recv: 0 })
   };
   const { page } = await ledgerOn(t, { contextOptions: { locale: "de-DE", timezoneId: "Asia/Tokyo" } });
   await waitForSessions(page, Object.values(ids));
@@ -43,7 +46,11 @@ test("ledger rows: badge, operator, computer, relay, local start time, data sum 
     ["no status, no start, no byte counts, no recording", ids.noStatus,
       ["ENDED", "a@example.com", "Lab", "10.20.0.6:7080", "N/A", "0 B"], "badge-offline", ["No Recording"]],
     ["another status in capitals; a start that is not a date as it came", ids.odd,
-      ["FAILED", "b@example.com", "Kiosk", "", "yesterday", "1023 B"], "badge-offline", ["No Recording"]]
+      ["FAILED", "b@example.com", "Kiosk", "", "yesterday", "1023 B"], "badge-offline", ["No Recording"]],
+    ["a start without a zone is UTC", ids.noZone,
+      ["ENDED", "c@example.com", "Lab", "10.20.0.7:7080", "2.3.2026, 18:15:30", "0 B"], "badge-offline", ["No Recording"]],
+    ["a start in SQLite's form is UTC", ids.sqlite,
+      ["ENDED", "d@example.com", "Lab", "10.20.0.8:7080", "2.3.2026, 18:15:30", "0 B"], "badge-offline", ["No Recording"]]
   ];
   for (const [name, id, cells, badge, actions] of cases) {
     await t.test(name, async () => {

@@ -119,6 +119,7 @@ test("the STUN probe: round-trip time to two decimals, the mapped address, count
     // name, arrange, toast, latency cell afterwards
     ["stopped listener: the gateway's error", () => gateway.control.setStunListener(false), "⚠️ STUN Probe Failed: STUN listener is not running", "Probe Error"],
     ["refused without an error text: the status text", () => gateway.control.failNext({ path: "/api/v1/stun/probe", method: "GET", status: 503, body: {} }), "⚠️ STUN Probe Failed: Service Unavailable", "Probe Error"],
+    ["a refusal whose body is not JSON: the status decides", () => gateway.control.failNext({ path: "/api/v1/stun/probe", method: "GET", status: 502, body: "<html>Bad Gateway</html>" }), "⚠️ STUN Probe Failed: Bad Gateway", "Probe Error"],
     ["a reply that is not JSON", () => gateway.control.failNext({ path: "/api/v1/stun/probe", method: "GET", status: 200, body: "pong" }), /^⚠️ STUN Probe Request Error: .*JSON/, "Probing UDP/3478..."]
   ];
   for (const [name, arrange, toast, cell] of failures) {

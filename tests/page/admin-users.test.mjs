@@ -64,10 +64,16 @@ async function waitForEmails(page, emails) {
 
 const SEEDED_EMAILS = ["admin@orva.local", "maria.lindqvist@example.com", "tom.okafor@example.com", "priya.raman@example.com", "jonas.weber@example.com"];
 
-// Every test starts from the seeded operators and groups (logins stay valid).
+// Every test starts from the seeded operators and groups (logins stay valid). The tab's own load
+// has answered when the test begins: the list the console's first load drew looks the same, and a
+// request still on its way would take a failure the test queues for its own.
 function usersTab(t, options = {}) {
   stack.gateway.control.reset();
-  return adminConsole(t, stack, "users", { ...options, ready: (page) => waitForEmails(page, options.emails || SEEDED_EMAILS) });
+  const answered = (page, pathname) => page.waitForResponse((r) => new URL(r.url()).pathname === pathname && r.request().method() === "GET");
+  return adminConsole(t, stack, "users", {
+    ...options,
+    ready: (page) => Promise.all([answered(page, "/api/v1/users"), answered(page, GROUPS)]).then(() => waitForEmails(page, options.emails || SEEDED_EMAILS))
+  });
 }
 
 async function fillUserForm(page, { name = "", email = "", password = "", role, group }) {
@@ -179,7 +185,7 @@ test("creating an operator that is refused or fails keeps the form open and says
     ["the gateway's reason", { ...good, password: "short" }, null, "⚠️ Password must be at least 8 characters", true],
     ["an address taken", { ...good, email: "admin@orva.local" }, null, "⚠️ A user with this email already exists", true],
     ["a refusal without a reason", good, () => stack.gateway.control.failNext({ path: CREATE, status: 400, body: {} }), "⚠️ Failed to create user", true],
-    ["a reply that is not JSON", good, () => stack.gateway.control.failNext({ path: CREATE, status: 200, body: "created" }), /^⚠️ .*JSON/, true],
+    ["a refusal whose body is not JSON", good, () => stack.gateway.control.failNext({ path: CREATE, status: 502, body: "<html>Bad Gateway</html>" }), "⚠️ Failed to create user", true],
     ["no answer", good, () => page.route("**/api/v1/users/create", (route) => route.abort("connectionrefused"), { times: 1 }), "⚠️ Failed to fetch", true]
   ];
   for (const [name, form, setup, toast, sent] of cases) {
@@ -202,6 +208,24 @@ test("creating an operator that is refused or fails keeps the form open and says
   assert.equal(await isModalOpen(page, "modalAddUser"), false);
   await page.evaluate(() => loadUsers());
   await waitForEmails(page, SEEDED_EMAILS);
+});
+
+test("a creation answered with a success status is a success, with or without a body", async (t) => {
+  const { page } = await usersTab(t);
+  const good = { name: "Grace Hopper", email: "grace@example.com", password: "cobol-1959!" };
+  for (const [status, body] of [[201, ""], [204, ""], [200, "created"]]) {
+    await t.test(`${status} ${JSON.stringify(body)}`, async () => {
+      await page.evaluate(() => document.getElementById("toastContainer").replaceChildren());
+      stack.gateway.control.failNext({ path: CREATE, status, body });
+      await fillUserForm(page, good);
+      const reloaded = page.waitForRequest((r) => new URL(r.url()).pathname === "/api/v1/users" && r.method() === "GET");
+      await page.click("#btnCreateUser");
+      const toast = await waitForToast(page, "successfully created");
+      assert.deepEqual([toast.text, toast.error], ["✓ Operator grace@example.com successfully created!", false]);
+      assert.equal(await isModalOpen(page, "modalAddUser"), false);
+      await reloaded;
+    });
+  }
 });
 
 test("without groups the form offers none and a new operator is sent with no group", async (t) => {

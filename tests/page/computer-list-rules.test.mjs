@@ -4,7 +4,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { loadScripts } from "./support/load-script.mjs";
 
-const rules = loadScripts(["computer-list-rules.js"]);
+const rules = loadScripts(["format.js", "computer-list-rules.js"]);
 
 test("OS class, label and announced name by platform text", async (t) => {
   const cases = [

@@ -143,7 +143,13 @@ test("counts: the singular Computer, and an empty or null reply shows the empty 
     ["one online computer", () => setFleet(gateway, [MIXED[0]]), "1 Online / 1 Total", "1 Online / 1 Computer", ["Zeta-Mac"]],
     ["one offline computer", () => setFleet(gateway, [MIXED[2]]), "0 Online / 1 Total", "0 Online / 1 Computer", ["Beta-Build"]],
     ["no computers", () => setFleet(gateway, []), "0 Online / 0 Total", "0 Online / 0 Computers", []],
-    ["JSON null", () => { setFleet(gateway, [MIXED[0]]); gateway.control.failNext({ path: "/api/v1/streamers", method: "GET", status: 200, body: null, times: 100 }); },
+    // The status load writes the status bar's count too (whichever answers last shows), so it
+    // gets the same empty fleet.
+    ["JSON null", () => {
+      setFleet(gateway, [MIXED[0]]);
+      gateway.control.failNext({ path: "/api/v1/streamers", method: "GET", status: 200, body: null, times: 100 });
+      gateway.control.failNext({ path: "/api/v1/system/status", method: "GET", status: 200, body: { online_computers: 0, total_computers: 0 }, times: 100 });
+    },
       "0 Online / 0 Total", "0 Online / 0 Computers", []]
   ];
   for (const [name, arrange, banner, footer, names] of cases) {

@@ -5,12 +5,12 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
-import { readFile } from "node:fs/promises";
+import { readFile, rm } from "node:fs/promises";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { promisify } from "node:util";
-import { DEMO_PASSWORD, repoRoot, resultsDir, startClient } from "./support/stack.mjs";
+import { DEMO_PASSWORD, repoRoot, resultsDir, startClient, tempDir } from "./support/stack.mjs";
 import { waitForToast } from "./support/console.mjs";
 import { adminTab } from "./support/admin-tabs.mjs";
 import { browser, client, gateway, useConsoleStack } from "./support/console-stack.mjs";
@@ -131,6 +131,43 @@ test("copy buttons put the shown command on the clipboard with the card's toast"
       const seen = await waitForToast(page, toast);
       assert.deepEqual([seen.text, seen.error], [`✓ ${toast}`, false]);
       await page.waitForFunction((wanted) => navigator.clipboard.readText().then((text) => text === wanted), command);
+    });
+  }
+});
+
+// The page as the build inlines it, with `packages` as the agent package setting.
+async function inlinePage(packages) {
+  const dir = await tempDir("orva-inline-page-");
+  const output = path.join(dir, "page.html");
+  try {
+    await run("cmake", ["-DWEB_DIR=" + path.join(repoRoot, "web"), "-DOUTPUT=" + output, "-DDEFAULT_GATEWAY_URL=http://localhost:9080",
+      "-DPRESET_OVERLAY_ADDRESS=127.0.0.2", "-DPRESET_PRIVATE_ADDRESS=127.0.0.3", "-DAGENT_PACKAGES=" + packages,
+      "-P", path.join(repoRoot, "cmake/inline_page.cmake")]);
+    return await readFile(output, "utf8");
+  } finally {
+    await rm(dir, { recursive: true, force: true });
+  }
+}
+
+test("the package links come from the build's setting, so another gateway's packages are reachable", async (t) => {
+  const other = [
+    "/public/pkg/4.0.1/orva-client-4.0.1-macos.dmg", "/public/pkg/4.0.1/orva-streamer-4.0.1-macos.pkg", "/public/pkg/4.0.1/orva-cli-4.0.1-macos.tar.xz",
+    "/api/v1/download/Client-4.0.1-x64.msi", "/api/v1/download/Streamer-4.0.1-x64.msi", "/api/v1/download/cli-4.0.1-win.zip",
+    "/api/v1/download/client-4.0.1.AppImage", "/api/v1/download/streamer_4.0.1_amd64.deb", "https://packages.example.com/orva/cli-4.0.1-linux.tar.gz"
+  ];
+  const html = await inlinePage(other.join(" "));
+  const enroll = html.slice(html.indexOf('id="tab-enroll"'), html.indexOf("</section>", html.indexOf('id="tab-enroll"')));
+  const links = [...enroll.matchAll(/<a [^>]*href="([^"]*)" download>([^<]*)<\/a>/g)].map((m) => [m[1], m[2]]);
+  assert.deepEqual(links, [
+    [other[0], "⬇ ORVA Client (.dmg)"], [other[1], "⬇ Streamer Agent (.pkg)"], [other[2], "⬇ CLI Agent (.tar.xz)"],
+    [other[3], "⬇ ORVA Client (.msi)"], [other[4], "⬇ Streamer Agent (.msi)"], [other[5], "⬇ CLI Agent (.zip)"],
+    [other[6], "⬇ ORVA Client (.AppImage)"], [other[7], "⬇ Streamer Agent (.deb)"], [other[8], "⬇ CLI Agent (.tar.gz)"]
+  ]);
+  assert.doesNotMatch(html, /@ORVA_/);
+
+  for (const [name, packages] of [["eight packages", other.slice(1).join(" ")], ["a quote that would end the address", [...other.slice(1), '/x/a"b.zip'].join(" ")]]) {
+    await t.test(`the build refuses ${name}`, async () => {
+      await assert.rejects(inlinePage(packages), /AGENT_PACKAGES names 8 packages|has a character/);
     });
   }
 });

@@ -1,9 +1,9 @@
-// escapeHtml and formatBytes, run in Node from the page's own script file.
+// escapeHtml, formatBytes and the reading of gateway time stamps, run in Node from the page's own script file.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { loadScripts } from "./support/load-script.mjs";
 
-const { escapeHtml, formatBytes } = loadScripts(["format.js"]);
+const { escapeHtml, formatBytes, parseGatewayTime } = loadScripts(["format.js"]);
 
 test("escapeHtml", async (t) => {
   const cases = [
@@ -54,4 +54,37 @@ test("formatBytes", async (t) => {
   for (const [name, input, expected] of cases) {
     await t.test(name, () => assert.equal(formatBytes(input), expected));
   }
+});
+
+test("gateway time stamps: a time without a zone is UTC, a date alone is a calendar day", async (t) => {
+  const cases = [
+    // name, text, the instant (ISO, UTC) or null for no time stamp
+    ["no zone, T", "2026-03-02T09:00:00", "2026-03-02T09:00:00.000Z"],
+    ["no zone, blank (SQLite)", "2026-03-02 09:00:00", "2026-03-02T09:00:00.000Z"],
+    ["no seconds", "2026-03-02T09:15", "2026-03-02T09:15:00.000Z"],
+    ["Z", "2026-03-02T09:00:00Z", "2026-03-02T09:00:00.000Z"],
+    ["lower-case z", "2026-03-02t09:00:00z", "2026-03-02T09:00:00.000Z"],
+    ["offset with colon", "2026-03-02T09:00:00+02:00", "2026-03-02T07:00:00.000Z"],
+    ["offset without colon, microseconds", "2026-03-02 09:00:00.123456-0130", "2026-03-02T10:30:00.123Z"],
+    ["hours-only offset", "2026-03-02T09:00:00+05", "2026-03-02T04:00:00.000Z"],
+    ["surrounding blanks", " 2026-03-02T09:00:00Z ", "2026-03-02T09:00:00.000Z"],
+    ["no such month", "2026-13-02T09:00:00", null],
+    ["no such hour", "2026-03-02T25:00:00", null],
+    ["a word", "yesterday", null],
+    ["a date the lenient parser would take", "March 2, 2026 09:00", null],
+    ["a number", 1772442000000, null],
+    ["empty", "", null],
+    ["null", null, null]
+  ];
+  for (const [name, text, instant] of cases) {
+    await t.test(name, () => {
+      const when = parseGatewayTime(text);
+      assert.equal(when === null ? null : when.toISOString(), instant);
+    });
+  }
+  await t.test("a date alone is that day's local midnight", () => {
+    const day = parseGatewayTime("2026-03-02");
+    assert.deepEqual([day.getFullYear(), day.getMonth(), day.getDate(), day.getHours(), day.getMinutes()], [2026, 2, 2, 0, 0]);
+    assert.equal(parseGatewayTime("2026-02-30"), null);
+  });
 });

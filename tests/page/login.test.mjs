@@ -113,10 +113,14 @@ test("a refused login shows the gateway's error and keeps the fields", async (t)
   assert.equal(await page.inputValue("#loginPassword"), "wrong password");
   assert.deepEqual(await storedLogin(page), { token: null, user: null });
 
-  // A refusal without an error text.
-  gateway.control.failNext({ path: "/api/v1/auth/login", status: 403, body: {} });
-  await page.click("#btnLogin");
-  await page.waitForFunction(() => document.getElementById("loginError").textContent === "Login failed");
+  // Refusals without an error text, also with no body or one that is not JSON: the status decides.
+  for (const [status, body] of [[403, {}], [401, ""], [403, "<html>Forbidden</html>"]]) {
+    gateway.control.failNext({ path: "/api/v1/auth/login", status, body });
+    await page.evaluate(() => { document.getElementById("loginError").textContent = ""; });
+    await page.click("#btnLogin");
+    await page.waitForFunction(() => document.getElementById("loginError").textContent !== "");
+    assert.equal(await page.textContent("#loginError"), "Login failed", `${status} ${JSON.stringify(body)}`);
+  }
 });
 
 test("an unreachable gateway is reported in the login window", async (t) => {

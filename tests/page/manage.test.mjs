@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import path from "node:path";
 import { newContext, resultsDir } from "./support/stack.mjs";
 import { login, openConsole, waitForToast } from "./support/console.mjs";
+import { connect, hostMessages, inputCount, onlineStreamer, sessionConsole } from "./support/session.mjs";
 import { browser, client, gateway, useConsoleStack } from "./support/console-stack.mjs";
 
 const FINANCE = { id: "3f6c2a10-8e4b-4d2a-9b1e-5c7d0e2f4a11", name: "Finance-WS-07" };
@@ -224,14 +225,23 @@ test("remote shell: echo with PS, outputs in the order the answers arrive, exit 
   const output = () => page.textContent("#remoteTerminalOutput");
   assert.equal(await output(), "ORVA Remote Background Shell Ready (Zero-Interruption 1-to-1 Console).\nType any PowerShell, CMD, or Bash command below and press Enter.\n");
 
-  // The first command's answer is held back, so the second one answers first.
-  gateway.control.delayNext({ path: RPC, method: "POST", ms: 2500 });
+  // The first command's request is held back until the second one has been answered.
+  let releaseFirst;
+  const firstHeld = new Promise((resolve) => { releaseFirst = resolve; });
+  let held = 0;
+  await page.route(`**${RPC}`, async (route) => {
+    if (held++ === 0) await firstHeld;
+    await route.continue();
+  });
   await page.fill("#remoteTerminalInput", "  whoami  ");
   await page.keyboard.press("Enter");
   assert.equal(await page.inputValue("#remoteTerminalInput"), "");
   await page.fill("#remoteTerminalInput", "hostname");
   await page.click("text=▶ Execute");
+  await page.waitForFunction(() => document.getElementById("remoteTerminalOutput").textContent.endsWith("hostname\nFIN-WS-07\n"));
+  releaseFirst();
   await page.waitForFunction(() => (document.getElementById("remoteTerminalOutput").textContent.match(/\n/g) || []).length >= 8);
+  await page.unroute(`**${RPC}`);
   const text = await output();
   const tail = text.slice(text.indexOf("\nPS "));
   assert.match(tail, /^\nPS Finance-WS-07> whoami\n\nPS Finance-WS-07> hostname\nFIN-WS-07\n[^\n]*\\[^\n]*\n$/);
@@ -262,13 +272,49 @@ test("remote shell: echo with PS, outputs in the order the answers arrive, exit 
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
 });
 
+test("an RPC success without a body is a success: actions report it done, views show an empty list", async (t) => {
+  const page = await managing(t, FINANCE, "processes");
+  await tableRows(page, "remoteProcessTableBody");
+  const openSoftware = async () => {
+    await page.click("#btnMgmtTab-software");
+    await tableRows(page, "remoteSoftwareTableBody");
+  };
+  const actions = [
+    // name, status, what comes first, the action, its success toast
+    ["end task answered 204", 204, null, () => page.evaluate(() => { terminateRemoteProcess(9960, "OneDrive"); }), "Terminated OneDrive (PID 9960)"],
+    ["service stop answered 201", 201, null, () => page.evaluate(() => { controlRemoteService("Audiosrv", "stop"); }), "Service Audiosrv (stop) completed"],
+    ["uninstall answered 204", 204, openSoftware, () => page.locator("#remoteSoftwareTableBody button").first().click(), "Uninstaller launched for "]
+  ];
+  for (const [name, status, prepare, act, toast] of actions) {
+    await t.test(name, async () => {
+      if (prepare) await prepare();
+      await page.evaluate(() => document.getElementById("toastContainer").replaceChildren());
+      const answered = page.waitForResponse((r) => new URL(r.url()).pathname === RPC && r.status() === status);
+      gateway.control.failNext({ path: RPC, status, body: "" });
+      await act();
+      await answerDialog(page, true);
+      await answered;
+      const shown = await waitForToast(page, toast);
+      assert.equal(shown.error, false, shown.text);
+    });
+  }
+  await t.test("a view answered 200 without a body", async () => {
+    await page.click("#btnMgmtTab-services");
+    await tableRows(page, "remoteServicesTableBody");
+    gateway.control.failNext({ path: RPC, status: 200, body: "" });
+    await page.click("text=↻ Refresh Services");
+    assert.deepEqual(await tableRows(page, "remoteServicesTableBody"), [["No matching services found"]]);
+  });
+});
+
 test("RPC failures: in place in views, as toasts for actions, as [ERROR] in the shell", async (t) => {
   const page = await managing(t, FINANCE, "processes");
   await tableRows(page, "remoteProcessTableBody");
   const cases = [
     ["gateway error text", (p) => gateway.control.failNext({ path: RPC, status: 504, body: { error: "Agent did not answer in time" } }), "Agent did not answer in time"],
     ["no error text", () => gateway.control.failNext({ path: RPC, status: 500, body: {} }), "RPC request failed"],
-    ["reply not JSON", () => gateway.control.failNext({ path: RPC, status: 502, body: "Bad Gateway" }), /^Unexpected token/],
+    ["a refusal whose body is not JSON: the status decides", () => gateway.control.failNext({ path: RPC, status: 502, body: "Bad Gateway" }), "RPC request failed"],
+    ["a success whose body is not JSON", () => gateway.control.failNext({ path: RPC, status: 200, body: "pong" }), /JSON/],
     ["network failure", (p) => p.route(`**${RPC}`, (route) => route.abort("connectionrefused"), { times: 1 }), "Failed to fetch"]
   ];
   const check = (text, expected) => (typeof expected === "string" ? assert.equal(text, expected) : assert.match(text, expected));
@@ -309,18 +355,25 @@ test("a window closed while a call is in flight still fills its table", async (t
   await page.waitForFunction(() => [...document.querySelectorAll("#remoteServicesTableBody td:first-child")].some((td) => td.textContent === "Audiosrv"));
 });
 
-test("opened from a session: its computer, else the first online one", async (t) => {
+test("opened from a session: the computer the user connected to, never another one", async (t) => {
   const page = await managing(t, FINANCE, "sysinfo");
   await page.click("#btnManageClose");
+  // [name, connect reply, the id the page kept (undefined: a page that does not keep it), session
+  // title, id the window opens on (null: it stays closed with an error toast), heading]
   const cases = [
-    ["session with streamer_id", { streamer_id: KIOSK.id }, "Remote: kiosk-bsd-01", KIOSK.id, "Endpoint Management — kiosk-bsd-01"],
-    ["session without streamer_id", { ticket: "x" }, "Remote: kiosk-bsd-01", FINANCE.id, "Endpoint Management — Finance-WS-07"],
-    ["no session", null, "", FINANCE.id, "Endpoint Management — Finance-WS-07"]
+    ["reply names the chosen computer", { streamer_id: KIOSK.id }, KIOSK.id, "Remote: kiosk-bsd-01", KIOSK.id, "Endpoint Management — kiosk-bsd-01"],
+    ["reply without streamer_id", { ticket: "x" }, KIOSK.id, "Remote: kiosk-bsd-01", KIOSK.id, "Endpoint Management — kiosk-bsd-01"],
+    ["page that does not keep the id: the reply's", { streamer_id: KIOSK.id }, undefined, "Remote: kiosk-bsd-01", KIOSK.id, "Endpoint Management — kiosk-bsd-01"],
+    ["neither names it", { ticket: "x" }, undefined, "Remote: kiosk-bsd-01", null, null],
+    ["no session", null, null, "", null, null]
   ];
-  for (const [name, session, title, id, heading] of cases) {
+  for (const [name, session, chosen, title, id, heading] of cases) {
     await t.test(name, async () => {
-      await page.evaluate(({ session, title }) => {
+      const rpcs = recordRpcs(page);
+      await page.evaluate(({ session, chosen, title }) => {
+        document.getElementById("toastContainer").replaceChildren();
         activeSession = session;
+        activeSessionStreamerId = chosen;
         let el = document.getElementById("modalCompName");
         if (!el) {
           el = document.createElement("span");
@@ -329,12 +382,76 @@ test("opened from a session: its computer, else the first online one", async (t)
         }
         el.textContent = title;
         openManageCurrentSession();
-      }, { session, title });
+      }, { session, chosen, title });
+      if (id === null) {
+        const toast = await waitForToast(page, "The computer of this session is not known");
+        assert.equal(toast.error, true);
+        assert.equal(await page.evaluate(() => document.getElementById("modalRemoteManage").classList.contains("active")), false);
+        assert.deepEqual(rpcs, []);
+        return;
+      }
       assert.deepEqual(await page.evaluate(() => [activeManageStreamerId, document.getElementById("manageModalTitle").textContent,
         document.getElementById("btnMgmtTab-processes").classList.contains("btn-primary")]), [id, heading, true]);
+      await page.waitForFunction(() => !/^Fetching/.test(document.getElementById("remoteProcessTableBody").textContent));
+      assert.deepEqual(rpcs.map((r) => r.streamer_id), [id]);
       await page.click("#btnManageClose");
     });
   }
+});
+
+test("the session toolbar's TaskMgr opens on the connected computer when the reply does not name it", async (t) => {
+  const { page } = await sessionConsole(t, { gateway, client, browser }, {
+    // The gateway may leave streamer_id out of the connect reply.
+    prepare: (context) => context.route("**/api/v1/sessions/connect", async (route) => {
+      const reply = await route.fetch();
+      const body = await reply.json();
+      delete body.streamer_id;
+      await route.fulfill({ response: reply, json: body });
+    })
+  });
+  await page.waitForFunction((id) => cachedStreamers.some((s) => s.id === id), KIOSK.id);
+  const reply = await connect(page, onlineStreamer(gateway, (s) => s.id === KIOSK.id));
+  assert.equal(reply.streamer_id, undefined);
+  const rpcs = recordRpcs(page);
+  await page.click("#remoteModal button:has-text('TaskMgr / Terminal')");
+  await page.waitForFunction(() => document.getElementById("modalRemoteManage").classList.contains("active"));
+  assert.equal(await page.textContent("#manageModalTitle"), "Endpoint Management — kiosk-bsd-01");
+  await tableRows(page, "remoteProcessTableBody");
+  assert.deepEqual(rpcs.map((r) => [r.action, r.streamer_id]), [["processes", KIOSK.id]]);
+});
+
+test("keys in the window stay in it: none throws, none reaches the live session behind it", async (t) => {
+  const { page } = await sessionConsole(t, { gateway, client, browser });
+  const reply = await connect(page, onlineStreamer(gateway, (s) => s.id === FINANCE.id));
+  await hostMessages(gateway, reply.session_id, { keep: (m) => m.type === "set_codec" });
+  await page.click("#remoteModal button:has-text('TaskMgr / Terminal')");
+  await page.waitForFunction(() => document.getElementById("modalRemoteManage").classList.contains("active"));
+  const from = inputCount(gateway, reply.session_id);
+
+  await page.focus("#btnMgmtTab-sysinfo");
+  for (const key of ["a", "ArrowRight", "Tab", "Shift+Tab", "Control+a"]) await page.keyboard.press(key);
+  await page.click("#btnMgmtTab-terminal");
+  await page.waitForFunction(() => document.activeElement.id === "remoteTerminalInput");
+  await page.keyboard.type("whoami");
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => /PS Finance-WS-07> whoami\n[^\n]+\n$/.test(document.getElementById("remoteTerminalOutput").textContent));
+  // A click on the backdrop leaves the focus outside the window; keys still go nowhere.
+  await page.mouse.click(4, 4);
+  assert.equal(await page.evaluate(() => document.getElementById("modalRemoteManage").contains(document.activeElement)), false);
+  await page.keyboard.press("b");
+  await page.keyboard.press("Tab");
+  assert.equal(await page.evaluate(() => document.getElementById("modalRemoteManage").contains(document.activeElement)), true);
+
+  // Everything the page sent the host before a marker sent now.
+  const marker = `marker-${Math.random()}`;
+  await page.evaluate((m) => sendInput(activeStreamWS, { type: "request_idr", marker: m }), marker);
+  await hostMessages(gateway, reply.session_id, { from, keep: (m) => m.marker === marker });
+  const log = gateway.control.inputLog(reply.session_id).slice(from);
+  const sent = log.slice(0, log.findIndex((m) => m.marker === marker));
+  assert.deepEqual(sent.filter((m) => m.type === "key_down"), []);
+
+  await page.keyboard.press("Escape");
+  assert.equal(await page.evaluate(() => document.getElementById("modalRemoteManage").classList.contains("active")), false);
 });
 
 test("focus stays in the window while it is open and returns on close", async (t) => {

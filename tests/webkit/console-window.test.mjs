@@ -47,3 +47,16 @@ test('the management window opens on the processes of the selected computer', as
   assert.equal(await win.run(() => document.getElementById('manageModalTitle').textContent), 'Endpoint Management — Finance-WS-07');
   await saveWindowShot(win, 'manage-processes.png');
 });
+
+test('keys in the management window: Tab stays inside, Escape closes it, and no key throws', async () => {
+  const TAB = '\uE004';
+  const ESCAPE = '\uE00C';
+  const press = (...values) => win.actions([
+    { type: 'key', id: 'keyboard', actions: values.flatMap((value) => [{ type: 'keyDown', value }, { type: 'keyUp', value }]) },
+  ]);
+  await win.run(() => document.getElementById('btnMgmtTab-processes').focus());
+  await press(TAB, TAB, TAB, 'x');
+  assert.equal(await win.run(() => document.getElementById('modalRemoteManage').contains(document.activeElement)), true);
+  await press(ESCAPE);
+  await win.waitFor(() => !document.getElementById('modalRemoteManage').classList.contains('active'));
+});

@@ -30,13 +30,34 @@ async function loadPolicies() {
 }
 
 function fillPolicyControls(rule) {
-  var direction = textOf(rule.file_direction);
-  // An empty or unknown direction shows as the default rather than as a blank choice.
-  document.getElementById("polFileDirection").value = POLICY_FILE_DIRECTIONS.indexOf(direction) === -1 ? "both" : direction;
+  showPolicyDirection(textOf(rule.file_direction));
   var duration = rule.max_duration_min;
   document.getElementById("polMaxDuration").value = duration === undefined || duration === null ? String(POLICY_DEFAULT_DURATION_MIN) : textOf(duration);
   for (var id in POLICY_SWITCHES) document.getElementById(id).checked = rule[POLICY_SWITCHES[id]] === true;
   updateRecordingBadge(rule.allow_recording === true);
+}
+
+var POLICY_OTHER_DIRECTION_ID = "polFileDirectionOther";
+
+// An empty direction shows as the default. One this console does not know is shown as it is, in an
+// option of its own, and so written back unchanged unless the user picks another: showing it as
+// "both" would widen file access at the next save of any control.
+function showPolicyDirection(direction) {
+  var select = document.getElementById("polFileDirection");
+  var other = document.getElementById(POLICY_OTHER_DIRECTION_ID);
+  if (!direction || POLICY_FILE_DIRECTIONS.indexOf(direction) !== -1) {
+    if (other) other.remove();
+    select.value = direction || "both";
+    return;
+  }
+  if (!other) {
+    other = document.createElement("option");
+    other.id = POLICY_OTHER_DIRECTION_ID;
+    select.appendChild(other);
+  }
+  other.value = direction;
+  other.textContent = direction + " (set on the gateway)";
+  select.value = direction;
 }
 
 function updateRecordingBadge(enabled) {

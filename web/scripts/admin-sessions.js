@@ -1,18 +1,14 @@
 // The sessions tab: the ledger of brokered sessions and the deletion of their recordings. The
 // player of a recording is recording-player.js.
 
-// Gateway time stamps are ISO 8601 texts; other texts are not read as dates (the engine's
-// lenient parser would find a year in almost anything).
-var ISO_DATE_TIME = /^\d{4}-\d{2}-\d{2}(?:[T ]\d{2}:\d{2}(?::\d{2}(?:\.\d+)?)?(?:Z|[+-]\d{2}:?\d{2})?)?$/;
-
-// Local date and time of a gateway time stamp in the user's locale; "N/A" when there is none,
-// the text as it came when it is not a date.
+// Local date and time of a gateway time stamp in the user's locale (a time stamp without a zone
+// is UTC, see parseGatewayTime); "N/A" when there is none, the text as it came when it is not a
+// time stamp.
 function localDateTimeText(value) {
   if (value === undefined || value === null || value === "") return "N/A";
   var text = textOf(value);
-  if (!ISO_DATE_TIME.test(text)) return text;
-  var date = new Date(text);
-  return isNaN(date.getTime()) ? text : date.toLocaleString();
+  var date = parseGatewayTime(text);
+  return date ? date.toLocaleString() : text;
 }
 
 // The first eight characters of a session id, as the ledger and the messages show it.

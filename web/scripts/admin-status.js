@@ -11,13 +11,14 @@ function counterText(value) {
 async function loadSystemStatus() {
   var status;
   try {
-    var res = await fetch("/api/v1/system/status", { headers: gatewayHeaders() });
-    if (res.status === 401) {
+    var reply = await callGateway("/api/v1/system/status");
+    if (reply.status === 401) {
       logout();
       return;
     }
-    if (!res.ok) throw new Error("HTTP " + res.status);
-    status = await res.json();
+    if (!reply.ok) throw new Error("HTTP " + reply.status);
+    if (reply.bodyError) throw new Error(reply.bodyError);
+    status = reply.data;
     if (!status || typeof status !== "object" || Array.isArray(status)) throw new Error("the reply is not a status object");
   } catch (e) {
     console.error("Failed to load status:", e);
@@ -65,21 +66,24 @@ function stunMonoSpan(className, text) {
 async function runSTUNProbe() {
   var cell = document.getElementById("stunLatencyCell");
   cell.textContent = STUN_PROBING_TEXT;
-  var res;
-  var data;
+  var reply;
   try {
-    res = await fetch("/api/v1/stun/probe", { headers: gatewayHeaders() });
-    data = await res.json();
+    reply = await callGateway("/api/v1/stun/probe");
   } catch (e) {
     showToast("STUN Probe Request Error: " + e.message, "error");
     return;
   }
-  if (!data || typeof data !== "object") data = {};
-  if (!res.ok) {
-    showToast("STUN Probe Failed: " + (textOf(data.error) || res.statusText), "error");
+  // The status first: a refusal is told as one even when its body is not JSON (a proxy's page).
+  if (!reply.ok) {
+    showToast("STUN Probe Failed: " + gatewayErrorText(reply, reply.statusText || "HTTP " + reply.status), "error");
     cell.textContent = "Probe Error";
     return;
   }
+  if (reply.bodyError || !reply.hasBody) {
+    showToast("STUN Probe Request Error: " + (reply.bodyError || "the gateway sent no probe result"), "error");
+    return;
+  }
+  var data = gatewayReplyObject(reply);
   var rtt = Number(data.rtt_ms).toFixed(2);
   var mapped = textOf(data.mapped_address);
   cell.replaceChildren(stunMonoSpan("stun-rtt mono", rtt + " ms"), document.createTextNode(" • Mapped: "), stunMonoSpan("mono", mapped));

@@ -4,15 +4,12 @@
 var userCreationInFlight = false;
 var groupCreationInFlight = false;
 
-var USER_DATE_PATTERN = /^\d{4}-\d{2}-\d{2}(?:[T ]\d{2}:\d{2}(?::\d{2}(?:\.\d+)?)?(?:Z|[+-]\d{2}:?\d{2})?)?$/;
-
-// Dates the gateway sends as ISO text, shown in the user's locale. Any other text is shown as it
-// came: the browser's date parser would read a date into almost any text with a number in it.
+// Dates the gateway sends as ISO text, shown in the user's locale and zone (a time stamp without a
+// zone is UTC, see parseGatewayTime). Any other text is shown as it came.
 function usersDateText(value, withTime) {
   var text = textOf(value);
-  if (!USER_DATE_PATTERN.test(text)) return text;
-  var date = new Date(text);
-  if (isNaN(date.getTime())) return text;
+  var date = parseGatewayTime(text);
+  if (!date) return text;
   return withTime ? date.toLocaleString() : date.toLocaleDateString();
 }
 
@@ -31,12 +28,9 @@ function usersCell(children, className) {
 
 // A list reply: a JSON null is an empty list; anything else that is not a list is a failure.
 async function readUsersList(path) {
-  var res = await fetch(path, { headers: gatewayHeaders() });
-  if (!res.ok) throw new Error(path + " answered HTTP " + res.status);
-  var data = await res.json();
-  if (data === null) return [];
-  if (!Array.isArray(data)) throw new Error(path + " did not answer a list");
-  return data.filter(function (entry) { return entry !== null && typeof entry === "object" && !Array.isArray(entry); });
+  var reply = await callGateway(path);
+  if (!reply.ok) throw new Error(path + " answered HTTP " + reply.status);
+  return gatewayReplyList(reply, "records").filter(function (entry) { return entry !== null && typeof entry === "object" && !Array.isArray(entry); });
 }
 
 async function loadUsers() {
@@ -108,16 +102,6 @@ function fillUserGroupSelect(groups) {
   }));
 }
 
-// The reply's JSON; a reply that is not JSON fails with the parser's message.
-async function readUsersReply(res) {
-  var text = await res.text();
-  return JSON.parse(text);
-}
-
-function usersReplyError(data, fallback) {
-  return data && typeof data === "object" && data.error ? textOf(data.error) : fallback;
-}
-
 async function submitCreateUser() {
   if (userCreationInFlight) return;
   var name = document.getElementById("newUserFullName").value.trim();
@@ -131,18 +115,17 @@ async function submitCreateUser() {
   }
   userCreationInFlight = true;
   try {
-    var res = await fetch("/api/v1/users/create", {
+    var reply = await callGateway("/api/v1/users/create", {
       method: "POST",
-      headers: gatewayHeaders({ "Content-Type": "application/json" }),
-      body: JSON.stringify({ name: name, email: email, password: password, role: role, group_id: isNaN(groupId) ? null : groupId })
+      body: { name: name, email: email, password: password, role: role, group_id: isNaN(groupId) ? null : groupId }
     });
-    var data = await readUsersReply(res);
-    if (res.ok) {
+    // The status decides; a success need not carry a body (201 or 204).
+    if (reply.ok) {
       showToast("Operator " + email + " successfully created!");
       closeModal("modalAddUser");
       loadUsers();
     } else {
-      showToast(usersReplyError(data, "Failed to create user"), "error");
+      showToast(gatewayErrorText(reply, "Failed to create user"), "error");
     }
   } catch (e) {
     showToast(e.message, "error");
@@ -154,26 +137,20 @@ async function submitCreateUser() {
 async function deleteUser(id) {
   var confirmed = await orvaConfirm("Delete User", "Are you sure you want to delete this operator account?");
   if (!confirmed) return;
-  var res;
+  var reply;
   try {
-    res = await fetch("/api/v1/users/delete?id=" + encodeURIComponent(textOf(id)), { method: "POST", headers: gatewayHeaders() });
+    reply = await callGateway("/api/v1/users/delete?id=" + encodeURIComponent(textOf(id)), { method: "POST" });
   } catch (e) {
     showToast("Delete user failed", "error");
     return;
   }
-  if (res.ok) {
+  if (reply.ok) {
     showToast("User deleted");
     loadUsers();
     return;
   }
   // A refusal (an administrator, a user already gone) is said, with the gateway's reason.
-  var data = null;
-  try {
-    data = await readUsersReply(res);
-  } catch (e) {
-    data = null;
-  }
-  showToast(usersReplyError(data, "Failed to delete user"), "error");
+  showToast(gatewayErrorText(reply, "Failed to delete user"), "error");
 }
 
 async function submitCreateGroup() {
@@ -187,24 +164,14 @@ async function submitCreateGroup() {
   }
   groupCreationInFlight = true;
   try {
-    var res = await fetch("/api/v1/groups/users", {
-      method: "POST",
-      headers: gatewayHeaders({ "Content-Type": "application/json" }),
-      body: JSON.stringify({ name: name, description: description })
-    });
-    if (res.ok) {
+    var reply = await callGateway("/api/v1/groups/users", { method: "POST", body: { name: name, description: description } });
+    if (reply.ok) {
       showToast("Group created successfully");
       closeModal("modalAddGroup");
       loadUsers();
     } else {
       // A refusal (a name already taken) is said, with the gateway's reason.
-      var data = null;
-      try {
-        data = await readUsersReply(res);
-      } catch (e) {
-        data = null;
-      }
-      showToast(usersReplyError(data, "Failed to create group"), "error");
+      showToast(gatewayErrorText(reply, "Failed to create group"), "error");
     }
   } catch (e) {
     showToast(e.message, "error");

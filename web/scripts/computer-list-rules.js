@@ -64,11 +64,10 @@ function memoryText(s) {
   return mb && isFinite(mb) ? mb.toFixed(1) + " MB" : "Active";
 }
 
+// The local time of day of the last heartbeat (a time stamp without a zone is UTC).
 function heartbeatText(s) {
-  var text = textOf(s.last_heartbeat_at);
-  if (!text) return "N/A";
-  var when = new Date(text);
-  return isNaN(when.getTime()) ? "N/A" : when.toLocaleTimeString();
+  var when = parseGatewayTime(textOf(s.last_heartbeat_at));
+  return when ? when.toLocaleTimeString() : "N/A";
 }
 
 // The six labelled facts of the detail bar, in order.

@@ -38,12 +38,6 @@ function callOtherScreen(name, args) {
   return fn.apply(null, args);
 }
 
-function gatewayHeaders(extra) {
-  var headers = { Authorization: "Bearer " + authToken };
-  for (var key in extra) headers[key] = extra[key];
-  return headers;
-}
-
 // Names and addresses compare with the default locale's rules; one collator serves every sort.
 var computerTextCollator = new Intl.Collator();
 function compareComputerText(a, b) {

@@ -63,24 +63,33 @@ async function performLogin() {
     }
   }
 
-  var res, data;
+  var reply;
   try {
-    res = await fetch("/api/v1/auth/login", {
+    var res = await fetch("/api/v1/auth/login", {
       method: "POST",
       headers: { "Content-Type": "application/json" },
       body: JSON.stringify({ email: email, password: password })
     });
-    data = await res.json();
+    reply = await readGatewayReply(res);
   } catch (e) {
     showLoginError("Gateway unreachable: " + e.message);
     return;
   }
-  if (!res.ok) {
-    showLoginError((data && data.error) || "Login failed");
+  // The status first: a refusal is a refusal whatever its body, except the proxy's 502 without an
+  // answer of the gateway's, which says the gateway could not be reached.
+  if (!reply.ok) {
+    var refusal = gatewayErrorText(reply, "");
+    if (!refusal && reply.status === 502) showLoginError("Gateway unreachable: " + (reply.statusText || "HTTP 502"));
+    else showLoginError(refusal || "Login failed");
     return;
   }
+  if (reply.bodyError) {
+    showLoginError("Gateway unreachable: " + reply.bodyError);
+    return;
+  }
+  var data = gatewayReplyObject(reply);
   // A success reply without a token would leave the page logged in with nothing to send.
-  if (!data || typeof data.token !== "string" || !data.token) {
+  if (typeof data.token !== "string" || !data.token) {
     showLoginError("Login failed");
     return;
   }

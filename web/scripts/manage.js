@@ -38,18 +38,31 @@ function openRemoteManage(streamerId, name, initialTab = "sysinfo") {
   tabButton.focus();
 }
 
-// For the session window's toolbar: the session's computer when its connect reply named one,
-// else the first online computer of the list, else its first.
+// For the session window's toolbar: the computer the user connected to. The connect reply may
+// leave its `streamer_id` out, and the window never falls back to another computer, where End Task
+// or the shell would act on a machine the user did not choose.
 function openManageCurrentSession(tab = "processes") {
-  if (activeSession && activeSession.streamer_id) {
-    var title = document.getElementById("modalCompName");
-    var name = title ? textOf(title.textContent).replace(/^Remote: /, "") : "";
-    openRemoteManage(activeSession.streamer_id, name, tab);
+  var id = currentSessionComputerId();
+  if (!id) {
+    showToast(MANAGE_NO_SESSION_COMPUTER, "error");
     return;
   }
-  if (!cachedStreamers.length) return;
-  var s = cachedStreamers.find(isOnlineRecord) || cachedStreamers[0];
-  openRemoteManage(s.id, s.name, tab);
+  var title = document.getElementById("modalCompName");
+  var name = title ? textOf(title.textContent).replace(/^Remote: /, "") : "";
+  if (!name) {
+    var record = cachedStreamers.find(function (s) { return textOf(s.id) === id; });
+    name = record ? textOf(record.name) : id;
+  }
+  openRemoteManage(id, name, tab);
+}
+
+var MANAGE_NO_SESSION_COMPUTER = "The computer of this session is not known: open Terminal / TaskMgr from the computer list.";
+
+// The id the user chose when connecting; only a page that does not keep it reads the connect
+// reply's `streamer_id` instead. "" when there is no session.
+function currentSessionComputerId() {
+  if (typeof activeSessionStreamerId !== "undefined") return textOf(activeSessionStreamerId);
+  return activeSession ? textOf(activeSession.streamer_id) : "";
 }
 
 function closeRemoteManage() {
@@ -73,17 +86,16 @@ function switchManageTab(tab) {
 }
 
 // One agent RPC. Resolves with the answer object; fails with the gateway's error text, "RPC
-// request failed", the network failure or the JSON parser's message.
+// request failed", the network failure or the JSON parser's message. A success without a body
+// says the agent did it and had nothing to report.
 async function callAgentRPC(action, params) {
-  var res = await fetch("/api/v1/streamers/rpc", {
+  var reply = await callGateway("/api/v1/streamers/rpc", {
     method: "POST",
-    headers: gatewayHeaders({ "Content-Type": "application/json" }),
-    body: JSON.stringify({ streamer_id: activeManageStreamerId, action: action, params: params || {} })
+    body: { streamer_id: activeManageStreamerId, action: action, params: params || {} }
   });
-  var data = JSON.parse(await res.text());
-  var answer = data && typeof data === "object" && !Array.isArray(data) ? data : {};
-  if (!res.ok) throw new Error(textOf(answer.error) || "RPC request failed");
-  return answer;
+  if (!reply.ok) throw new Error(gatewayErrorText(reply, "RPC request failed"));
+  if (reply.bodyError) throw new Error(reply.bodyError);
+  return reply.hasBody ? gatewayReplyObject(reply) : { success: true };
 }
 
 // --- Inventory -----------------------------------------------------------------------------
@@ -426,7 +438,8 @@ function installManageFocusTrap() {
 }
 
 // While the window is open (and no confirmation above it), Tab cycles inside it and Escape
-// closes it.
+// closes it. The window is modal: a key pressed while the focus is outside it (after a click on
+// the backdrop) does nothing else, and Tab brings the focus back in.
 function onManageTrapKey(event) {
   var overlay = document.getElementById("modalRemoteManage");
   if (!overlay.classList.contains("active")) return;
@@ -434,16 +447,24 @@ function onManageTrapKey(event) {
   if (dialog && dialog.classList.contains("active")) return;
   if (event.key === "Escape") {
     event.preventDefault();
+    event.stopPropagation();
     closeRemoteManage();
+    return;
+  }
+  var current = document.activeElement;
+  var outside = !overlay.contains(current);
+  if (outside && event.key !== "Tab") {
+    event.preventDefault();
+    event.stopPropagation();
     return;
   }
   if (event.key !== "Tab") return;
   var list = manageFocusables();
   if (!list.length) return;
   var first = list[0], last = list[list.length - 1];
-  var current = document.activeElement;
-  if (!overlay.contains(current)) {
+  if (outside) {
     event.preventDefault();
+    event.stopPropagation();
     (event.shiftKey ? last : first).focus();
   } else if (event.shiftKey && current === first) {
     event.preventDefault();
@@ -452,4 +473,12 @@ function onManageTrapKey(event) {
     event.preventDefault();
     first.focus();
   }
+}
+
+// Key presses inside the window (set on it in the markup) stay in it: they do not travel on to the
+// handlers of the whole page, where a live session behind the window would send them to the
+// remote computer. Their default actions (typing, a button's Enter) still happen. Key releases
+// go on, so a key already held on the remote computer is still let go.
+function onManageWindowKey(event) {
+  event.stopPropagation();
 }

@@ -1,7 +1,7 @@
 // Steps of the sessions, player, status, audit and deployment tests: a logged-in console on one
 // tab, the gateway's REST interface from the test's side, the confirm dialog, and table reading.
 import { CLOCK_PAUSE, CLOCK_START, login, openConsole } from "./console.mjs";
-import { DEMO_LOGIN, DEMO_PASSWORD, newContext } from "./stack.mjs";
+import { DEMO_LOGIN, DEMO_PASSWORD, newContext, pageErrorsOf } from "./stack.mjs";
 
 // A fresh context with a logged-in console on `tab`. Options: `clock` installs Playwright's clock
 // (paused a minute after the start, so timers run only when the test says), `contextOptions` for
@@ -14,13 +14,11 @@ export async function adminTab(t, browser, url, tab, { clock = false, contextOpt
   for (const script of init) await context.addInitScript(script);
   const page = await openConsole(context, url);
   const consoleErrors = [];
-  const pageErrors = [];
   page.on("console", (msg) => { if (msg.type() === "error") consoleErrors.push(msg.text()); });
-  page.on("pageerror", (e) => pageErrors.push(e.message));
   await login(page);
   if (clock) await page.clock.pauseAt(CLOCK_PAUSE);
   await openAdminTab(page, tab);
-  return { context, page, consoleErrors, pageErrors };
+  return { context, page, consoleErrors, pageErrors: pageErrorsOf(context) };
 }
 
 // Opens a tab through the administration bar, as a user does.

@@ -1,6 +1,6 @@
 // Steps of the administration tab tests: a logged-in console on one tab, the requests the page
 // sends, answers to the confirm dialog, and a trap for script that hostile text might run.
-import { newContext } from "./stack.mjs";
+import { newContext, pageErrorsOf } from "./stack.mjs";
 import { login, openConsole } from "./console.mjs";
 
 // A fresh context with a logged-in console showing `tab` after its first load. Options:
@@ -12,9 +12,7 @@ export async function adminConsole(t, stack, tab, { contextOptions = {}, prepare
   if (prepare) await prepare(context);
   const page = await openConsole(context, stack.client.url);
   const consoleErrors = [];
-  const pageErrors = [];
   page.on("console", (msg) => { if (msg.type() === "error") consoleErrors.push(msg.text()); });
-  page.on("pageerror", (e) => pageErrors.push(e.message));
   await login(page);
   // The console's first loads (every tab's data) end before the tab opens, and `ready` starts
   // watching before the click: the tab's own load may answer before the click has returned.
@@ -23,7 +21,7 @@ export async function adminConsole(t, stack, tab, { contextOptions = {}, prepare
   const loaded = ready ? ready(page) : null;
   await page.click(`#navTabs .tab-btn[data-tab="${tab}"]`);
   if (loaded) await loaded;
-  return { context, page, consoleErrors, pageErrors };
+  return { context, page, consoleErrors, pageErrors: pageErrorsOf(context) };
 }
 
 // Requests to `pathname` from now on, with their method, URL and body.

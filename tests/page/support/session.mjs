@@ -1,6 +1,6 @@
 // Steps of a remote session for the page tests: a logged-in console in its own context, a session
 // started the way the computer list starts it, what the demo host received, and canvas pixels.
-import { launchBrowser, newContext, startClient, startGateway } from "./stack.mjs";
+import { launchBrowser, newContext, pageErrorsOf, startClient, startGateway } from "./stack.mjs";
 import { login, openConsole } from "./console.mjs";
 import { instrumentPage, READER_SOURCE } from "./canvas-draws.mjs";
 
@@ -62,8 +62,7 @@ export async function sessionConsole(t, stack, { clock = false, contextOptions =
   await watchSessionChannels(context);
   if (clock) await context.clock.install({ time: Date.parse("2026-03-02T09:00:00Z") });
   const page = await openConsole(context, url || stack.client.url);
-  const errors = [];
-  page.on("pageerror", (e) => errors.push(e.message));
+  const errors = pageErrorsOf(context);
   if (clock) await page.clock.pauseAt(Date.parse("2026-03-02T09:01:00Z"));
   await login(page);
   return { context, page, errors };

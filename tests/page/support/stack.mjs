@@ -10,6 +10,9 @@ import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { chromium } from "playwright-core";
 import { parseReadyLine } from "../../support/ready-line.mjs";
+import { watchContextPageErrors } from "./page-errors.mjs";
+
+export { expectPageErrors, pageErrorsOf } from "./page-errors.mjs";
 
 export const repoRoot = fileURLToPath(new URL("../../../", import.meta.url));
 export const resultsDir = path.join(repoRoot, "test-results", "page");
@@ -116,9 +119,12 @@ export async function launchBrowser() {
   });
 }
 
-// A fresh browser context (its own storage).
+// A fresh browser context (its own storage). An uncaught error in any of its pages fails the
+// test (see page-errors.mjs).
 export async function newContext(browser, options = {}) {
-  return browser.newContext({ viewport: { width: 1220, height: 780 }, acceptDownloads: true, ...options });
+  const context = await browser.newContext({ viewport: { width: 1220, height: 780 }, acceptDownloads: true, ...options });
+  watchContextPageErrors(context);
+  return context;
 }
 
 // Serves the given page bytes at "/" and nothing else: the console as a plain web page, without

@@ -8,6 +8,7 @@ import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { CLIENT_PATH, closedPort } from '../../page/support/stack.mjs';
+import { newPageErrorWatch } from '../../page/support/page-errors.mjs';
 
 const DRIVER = process.env.ORVA_WEBKIT_DRIVER || '/usr/bin/WebKitWebDriver';
 const READY_LIMIT_MS = 20000;
@@ -22,6 +23,17 @@ async function waitUntil(check, limitMs, what) {
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
 }
+
+// WebDriver classic has no event for the page's uncaught errors, so the page records them itself:
+// every script a test runs first makes sure the recorder is in the document (a reload drops it),
+// and the shared check of page-errors.mjs fetches what it holds after each test. An error thrown
+// before the first script in a freshly loaded document is not seen.
+const INSTALL_ERROR_RECORDER = `if (!window.__orvaPageErrors) {
+  window.__orvaPageErrors = [];
+  const note = (message, where) => window.__orvaPageErrors.push({ message: String(message), report: String(message) + (where ? ' (' + where + ')' : '') });
+  window.addEventListener('error', (e) => { if (e instanceof ErrorEvent) note(e.message, (e.filename || '') + ':' + e.lineno + ':' + e.colno + (e.error && e.error.stack ? ' ' + e.error.stack : '')); });
+  window.addEventListener('unhandledrejection', (e) => note('unhandled rejection: ' + (e.reason && e.reason.message || e.reason), e.reason && e.reason.stack));
+}`;
 
 /**
  * Starts Xvfb with WebKitWebDriver in it and opens a driver session whose browser is the client
@@ -72,7 +84,24 @@ export async function startWindowSession(gatewayUrl, { windowManager = false } =
   }
 
   let sessionId = null;
+  const runScript = (fn, args) => call('POST', `/session/${sessionId}/execute/async`, {
+    script: `${INSTALL_ERROR_RECORDER}
+      const done = arguments[arguments.length - 1];
+      Promise.resolve().then(() => (${fn}).apply(null, Array.prototype.slice.call(arguments, 0, -1)))
+        .then((value) => done({ ok: true, value }), (err) => done({ ok: false, error: String(err && err.stack || err) }));`,
+    args,
+  }).then((reply) => {
+    if (!reply.ok) throw new Error(reply.error);
+    return reply.value;
+  });
+  const errorWatch = newPageErrorWatch('window', async () => {
+    if (!sessionId) return;
+    const recorded = await runScript(() => window.__orvaPageErrors.splice(0), []);
+    for (const e of recorded) errorWatch.record(e.message, e.report);
+  });
   const close = async () => {
+    if (sessionId) await errorWatch.collect().catch(() => {});
+    errorWatch.finished = true;
     if (sessionId) await call('DELETE', `/session/${sessionId}`).catch(() => {});
     sessionId = null;
     killGroup('SIGTERM');
@@ -90,6 +119,7 @@ export async function startWindowSession(gatewayUrl, { windowManager = false } =
     });
     sessionId = session.sessionId;
     await call('POST', `/session/${sessionId}/timeouts`, { script: 60000 });
+    await runScript(() => true, []);
   } catch (err) {
     await close();
     throw err;
@@ -103,15 +133,15 @@ export async function startWindowSession(gatewayUrl, { windowManager = false } =
     processGroup: driver.pid,
     log: () => readFile(logFile, 'utf8').catch(() => ''),
     /** Runs `fn(...args)` in the page and returns its (awaited) result. */
-    run: (fn, ...args) => call('POST', route('/execute/async'), {
-      script: `const done = arguments[arguments.length - 1];
-        Promise.resolve().then(() => (${fn}).apply(null, Array.prototype.slice.call(arguments, 0, -1)))
-          .then((value) => done({ ok: true, value }), (err) => done({ ok: false, error: String(err && err.stack || err) }));`,
-      args,
-    }).then((reply) => {
-      if (!reply.ok) throw new Error(reply.error);
-      return reply.value;
-    }),
+    run: (fn, ...args) => runScript(fn, args),
+    /**
+     * The test provokes uncaught page errors on purpose: until its end they do not fail it, and
+     * it gets the live list of their messages to check.
+     */
+    expectPageErrors() {
+      errorWatch.expected = true;
+      return errorWatch.messages;
+    },
     /** Waits until `fn(...args)` in the page returns a true value; returns that value. */
     async waitFor(fn, args = [], limitMs = 20000) {
       const deadline = Date.now() + limitMs;

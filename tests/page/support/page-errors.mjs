@@ -1,0 +1,78 @@
+// Uncaught errors of the page (exceptions and unhandled promise rejections) fail the test in
+// which they happen, without the test asking: every browser context made by `newContext` and every
+// real window made by `startWindowSession` records them, and a hook after each test (and one after
+// a file's last test) fails with what was recorded since the last check. A test that provokes
+// such an error on purpose calls `expectPageErrors` (or the window's `expectPageErrors()`): for
+// the rest of that test the errors are its own to check, through the list it is handed.
+import { after, afterEach } from "node:test";
+
+const watches = new Set();
+const watchOfContext = new WeakMap();
+
+// One watched page or window. `collect` (optional) fetches what the page recorded itself.
+export function newPageErrorWatch(label, collect = null) {
+  const watch = {
+    label,
+    collect,
+    messages: [],
+    reports: [],
+    checked: 0,
+    expected: false,
+    finished: false,
+    record(message, report = message) {
+      this.messages.push(message);
+      this.reports.push(report);
+    }
+  };
+  watches.add(watch);
+  return watch;
+}
+
+// Watches every page of a Chromium context (playwright-core), present and future.
+export function watchContextPageErrors(context) {
+  const watch = newPageErrorWatch("page");
+  const follow = (page) => page.on("pageerror", (error) => watch.record(error.message, error.stack || error.message));
+  context.pages().forEach(follow);
+  context.on("page", follow);
+  context.on("close", () => { watch.finished = true; });
+  watchOfContext.set(context, watch);
+  return watch;
+}
+
+// The messages of every uncaught error recorded in the context so far (a live list).
+export function pageErrorsOf(context) {
+  return watchOfContext.get(context).messages;
+}
+
+// The test provokes page errors on purpose: they do not fail it (until its end), and it gets
+// the live list of their messages to check.
+export function expectPageErrors(context) {
+  const watch = watchOfContext.get(context);
+  watch.expected = true;
+  return watch.messages;
+}
+
+async function takeUnexpectedErrors() {
+  const found = [];
+  for (const watch of [...watches]) {
+    if (watch.collect && !watch.finished) {
+      try {
+        await watch.collect();
+      } catch { /* the page is gone or navigating: what it recorded is lost with it */ }
+    }
+    const fresh = watch.reports.slice(watch.checked);
+    watch.checked = watch.reports.length;
+    if (!watch.expected) found.push(...fresh.map((report) => `${watch.label}: ${report}`));
+    watch.expected = false;
+    if (watch.finished) watches.delete(watch);
+  }
+  return found;
+}
+
+async function failOnPageErrors() {
+  const found = await takeUnexpectedErrors();
+  if (found.length) throw new Error(`uncaught error(s) in the page:\n${found.join("\n")}`);
+}
+
+afterEach(failOnPageErrors);
+after(failOnPageErrors);
