@@ -51,6 +51,11 @@ test("channel selection by how the direct endpoint behaves", async (t) => {
       pageSockets: (r) => [directUrlOf(r), relayUrlOf(r)], label: () => RELAY_LABEL
     },
     {
+      name: "a lean host names no direct endpoint: relay only",
+      mode: "normal", profile: "lean", channel: "relay", sockets: { direct: 0, relay: 1 },
+      pageSockets: (r) => [relayUrlOf(r)], label: () => RELAY_LABEL
+    },
+    {
       name: "direct closes before any video: falls back to the relay once",
       mode: "close-before-video", channel: "relay", sockets: { direct: 1, relay: 1 },
       pageSockets: (r) => [directUrlOf(r), relayUrlOf(r)], label: () => RELAY_LABEL, fallback: true
@@ -59,9 +64,11 @@ test("channel selection by how the direct endpoint behaves", async (t) => {
   for (const c of cases) {
     await t.test(c.name, async (t) => {
       resetHost(c.mode);
+      const streamer = onlineStreamer(stack.gateway);
+      if (c.profile) stack.gateway.control.setHostProfile(streamer.id, c.profile);
       const { page, errors } = await sessionConsole(t, stack);
-      const reply = await connect(page, onlineStreamer(stack.gateway));
-      assert.equal(c.mode === "off", !reply.direct_host, "the connect reply names a direct endpoint unless it is off");
+      const reply = await connect(page, streamer);
+      assert.equal(c.mode === "off" || c.profile === "lean", !reply.direct_host, "the connect reply names a direct endpoint unless it is off");
       await waitForLatency(page, c.label(reply));
       await waitForHost(() => liveChannels(reply.session_id), (list) => list.length === 1 && list[0] === c.channel, `a ${c.channel} channel`);
       // The picture arrives on the chosen channel.
@@ -69,7 +76,7 @@ test("channel selection by how the direct endpoint behaves", async (t) => {
       assert.deepEqual(stack.gateway.control.streamSockets(), c.sockets);
       assert.deepEqual(await pageSockets(page), c.pageSockets(reply));
       const texts = await latencyTexts(page);
-      if (c.mode !== "off") assert.equal(texts[0], `Negotiating P2P (127.0.0.1:${reply.direct_port})...`);
+      if (reply.direct_host) assert.equal(texts[0], `Negotiating P2P (127.0.0.1:${reply.direct_port})...`);
       if (c.fallback) {
         assert.deepEqual(texts.slice(-2), [FALLBACK_LABEL, RELAY_LABEL]);
         // A second close finds the fallback spent.
@@ -242,6 +249,40 @@ test("messages still arriving on a replaced socket reach nothing", async (t) => 
     return document.getElementById("chatMessagesContainer").textContent;
   });
   assert.ok(!shown.includes("late"), shown);
+});
+
+test("a channel that drops keeps the picture and offers to reconnect with the same settings", async (t) => {
+  resetHost("off");
+  const { page, errors } = await sessionConsole(t, stack);
+  const streamer = onlineStreamer(stack.gateway, (s) => (s.displays || 1) >= 3);
+  const first = await connect(page, streamer);
+  await waitForLatency(page, RELAY_LABEL);
+  // The user's choices in the session window.
+  await page.selectOption("#codecSelect", "jpeg");
+  await page.selectOption("#qualitySelect", "ultra");
+  await page.selectOption("#monitorSelect", "2");
+  await page.selectOption("#scaleSelect", "150");
+  await waitForHost(() => liveChannels(first.session_id).length && stack.gateway.control.sessionsLive()[0], (live) => live.display_index === 2 && live.codec === "jpeg", "the host on monitor 3 in JPEG");
+  await waitForMonitorPicture(page, 2);
+  assert.equal(await page.isVisible("#sessionDropped"), false);
+
+  stack.gateway.control.dropStreamChannel(first.session_id);
+  await waitForLatency(page, "Disconnected");
+  assert.equal(await page.isVisible("#sessionDropped"), true);
+  assert.equal(await page.evaluate(() => document.getElementById("remoteModal").classList.contains("active")), true);
+  await waitForMonitorPicture(page, 2); // the last picture stays
+
+  await page.click("#btnReconnectSession");
+  await waitForLatency(page, RELAY_LABEL);
+  assert.equal(await page.isVisible("#sessionDropped"), false);
+  const second = await page.evaluate(() => ({ ...activeSession }));
+  assert.notEqual(second.session_id, first.session_id);
+  assert.equal(second.streamer_id, streamer.id);
+  const settings = await hostMessages(stack.gateway, second.session_id, { count: 3, keep: (m) => ["set_codec", "set_quality", "switch_display"].includes(m.type) });
+  assert.deepEqual(settings, [{ type: "set_codec", codec: "jpeg" }, { type: "set_quality", quality: "ultra" }, { type: "switch_display", display_index: 2 }]);
+  assert.deepEqual(await page.evaluate(() => ["codecSelect", "qualitySelect", "monitorSelect", "scaleSelect"].map((id) => document.getElementById(id).value)), ["jpeg", "ultra", "2", "150"]);
+  await waitForHost(() => stack.gateway.control.sessionsLive().find((s) => s.session_id === second.session_id), (live) => live && live.display_index === 2 && live.quality === "ultra", "the new channel on monitor 3 at 60 fps");
+  assert.deepEqual(errors, []);
 });
 
 test("the connect reply: refusals, failures and the monitor list", async (t) => {

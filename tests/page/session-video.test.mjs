@@ -8,7 +8,7 @@ import path from "node:path";
 import { resultsDir } from "./support/stack.mjs";
 import { waitForToast } from "./support/console.mjs";
 import {
-  MONITOR_COLOURS, canvasFrameNumber, connect, hostMessages, inputCount, onlineStreamer, sessionConsole, startSessionStack,
+  HOST_PROFILES, MONITOR_COLOURS, canvasFrameNumber, connect, hostMessages, inputCount, onlineStreamer, sessionConsole, startSessionStack,
   waitForFrameBeyond, waitForHost, waitForMonitorPicture
 } from "./support/session.mjs";
 
@@ -23,16 +23,18 @@ after(async () => {
 });
 
 // A session to the demo computer with three monitors, streaming in `codec`.
-async function videoSession(t, codec, { leadingDeltaFrames = 0, motion = false } = {}) {
+async function videoSession(t, codec, { leadingDeltaFrames = 0, motion = false, profile = "standard" } = {}) {
   stack.gateway.control.reset();
   stack.gateway.control.setDirectMode("normal");
+  const streamer = onlineStreamer(stack.gateway, (s) => (s.displays || 1) >= 3);
+  stack.gateway.control.setHostProfile(streamer.id, profile);
   // The host sends a frame when its desktop changes; a moving block keeps them coming.
   stack.gateway.control.setMotion(motion);
   if (leadingDeltaFrames) stack.gateway.control.setLeadingDeltaFrames(leadingDeltaFrames);
   const { page, errors } = await sessionConsole(t, stack);
   const warnings = [];
   page.on("console", (m) => { if (m.type() === "warning") warnings.push(m.text()); });
-  const reply = await connect(page, onlineStreamer(stack.gateway, (s) => (s.displays || 1) >= 3));
+  const reply = await connect(page, streamer);
   if (codec !== "auto") {
     // Chosen in the session window, as a user does once the channel is open.
     await page.waitForFunction(() => activeStreamWS && activeStreamWS.readyState === WebSocket.OPEN);
@@ -46,12 +48,12 @@ const requestIdrCount = (sessionId) => stack.gateway.control.inputLog(sessionId)
 
 test("the canvas shows the remote desktop, and follows a monitor switch", async (t) => {
   const cases = [
-    { codec: "jpeg", tag: null },
-    { codec: "h264", tag: "H.264" }
+    { codec: "jpeg", tag: null, profile: "standard" },
+    ...HOST_PROFILES.map((profile) => ({ codec: "h264", tag: "H.264", profile }))
   ];
   for (const c of cases) {
-    await t.test(c.codec, async (t) => {
-      const s = await videoSession(t, c.codec);
+    await t.test(`${c.codec}, ${c.profile} host`, async (t) => {
+      const s = await videoSession(t, c.codec, { profile: c.profile });
       const first = await waitForMonitorPicture(s.page, 0);
       assert.equal(await s.page.textContent("#modalRes"), "1280x720");
       if (c.tag) await s.page.waitForFunction((name) => document.getElementById("modalCodec").textContent.endsWith(name), c.tag);
@@ -103,7 +105,11 @@ test("delta frames before the first key frame draw nothing and each ask for one"
 });
 
 test("a decoder error recovers through a key frame", async (t) => {
-  const s = await videoSession(t, "h264", { motion: true });
+  for (const profile of HOST_PROFILES) await t.test(`${profile} host`, (t) => decoderErrorRecovers(t, profile));
+});
+
+async function decoderErrorRecovers(t, profile) {
+  const s = await videoSession(t, "h264", { motion: true, profile });
   await waitForMonitorPicture(s.page, 0);
   const before = requestIdrCount(s.sessionId);
   const frameBefore = await canvasFrameNumber(s.page);
@@ -115,7 +121,7 @@ test("a decoder error recovers through a key frame", async (t) => {
   await waitForMonitorPicture(s.page, 0);
   assert.ok(s.warnings.some((w) => w.startsWith("[ORVA WebCodecs] VideoDecoder error, requesting IDR / fallback:")), s.warnings.join("\n"));
   assert.equal(await s.page.$eval("#codecSelect", (el) => el.value), "h264");
-});
+}
 
 // A hardware decoder, which this machine lacks, stood in for by the real software one: the page
 // (and any worker it starts) is told that "prefer-hardware" is supported, and every decoder

@@ -142,3 +142,49 @@ test('without a GPU the window paints on the CPU and shows a moving 1080p deskto
     gateway.control.setMotion(false);
   }
 });
+
+test('a lean host: relay only, JSON in binary frames, High profile H.264 with reordered pictures, and the last change shown', async () => {
+  await win.run(() => { if (activeSession) disconnectSession(); });
+  const target = gateway.state.streamers.find((s) => s.status === 'online');
+  gateway.control.setHostProfile(target.id, 'lean');
+  try {
+    await win.run(() => {
+      document.getElementById('codecSelect').value = 'h264';
+      document.getElementById('qualitySelect').value = 'balanced';
+    });
+    await win.run((id, name, displays) => connectToComputer(id, name, displays), target.id, target.name, target.displays || 1);
+    await win.waitFor(() => document.getElementById('modalLatency').textContent === '🔵 Relay: Connected');
+    await win.run(instrumentPage, { readerSource: READER_SOURCE, responsiveness: false });
+    // A burst of changes, then a still screen: the last changed picture must come out of the
+    // decoder although no frame follows it.
+    gateway.control.setMotion(true);
+    await win.waitFor(() => window.__shownFrameNumber() > 20, [], 30000);
+    gateway.control.setMotion(false);
+    const live = () => gateway.control.sessionsLive().find((s) => s.streamer_id === target.id);
+    let lastChanged = null;
+    for (const deadline = Date.now() + 5000; Date.now() < deadline;) {
+      const now = live().last_changed_frame;
+      if (now === lastChanged) break;
+      lastChanged = now;
+      await new Promise((resolve) => setTimeout(resolve, 500));
+    }
+    await win.waitFor((n) => window.__shownFrameNumber() >= n, [lastChanged], 20000);
+    assert.equal(live().host_profile, 'lean');
+    assert.match(await win.run(() => document.getElementById('modalCodec').textContent), /H\.264$/);
+    await saveWindowShot(win, 'session-lean.png');
+  } finally {
+    gateway.control.setMotion(false);
+    gateway.control.setHostProfile(target.id, 'standard');
+  }
+});
+
+test('after the channel drops, "🔄 Reconnect" starts the same computer again', async () => {
+  const first = await win.run(() => activeSession && activeSession.session_id);
+  assert.ok(first, 'a session is open');
+  gateway.control.dropStreamChannel(first);
+  await win.waitFor(() => document.getElementById('modalLatency').textContent === 'Disconnected' && !document.getElementById('sessionDropped').hidden);
+  await saveWindowShot(win, 'session-dropped.png');
+  await win.run(() => document.getElementById('btnReconnectSession').click());
+  await win.waitFor((old) => activeSession && activeSession.session_id !== old && activeStreamWS && activeStreamWS.readyState === WebSocket.OPEN, [first]);
+  assert.equal(await win.run(() => document.getElementById('sessionDropped').hidden), true);
+});
