@@ -158,7 +158,7 @@ test("a decoder error early in one session does not downgrade the next", async (
   const { page, errors } = await sessionConsole(t, stack, { prepare: (context) => context.addInitScript(decodersAsIfHardware) });
   const streamer = onlineStreamer(stack.gateway, (s) => (s.displays || 1) >= 3);
   // The first session's first key frame is damaged: its hardware decoder fails before any picture.
-  stack.gateway.control.corruptNextFrames(1);
+  stack.gateway.control.corruptNextFrames(1, { slices: true });
   const first = await connect(page, streamer);
   await waitForHost(() => requestIdrCount(first.session_id), (n) => n >= 1, "a key frame asked for after the damaged one");
   await waitForMonitorPicture(page, 0);

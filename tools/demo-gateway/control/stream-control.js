@@ -56,9 +56,11 @@ function createStreamControl(streams) {
       return [...(streams.inputs.get(sessionId) || [])];
     },
 
-    corruptNextFrames(n = 1) {
+    /** The next n hardware frames damaged: their whole payload, or with `slices` only their slice data. */
+    corruptNextFrames(n = 1, { slices = false } = {}) {
       streams.options.corrupt = count(n, 'n');
-      return { corrupt: streams.options.corrupt };
+      streams.options.corruptSlices = slices === true;
+      return { corrupt: streams.options.corrupt, slices: streams.options.corruptSlices };
     },
 
     setLeadingDeltaFrames(n) {
@@ -214,7 +216,7 @@ function streamControlRoutes(control) {
     { method: 'GET', path: '/__demo/stream/sessions', handler: () => jsonReply(200, control.sessionsLive()) },
     { method: 'GET', path: '/__demo/stream/inputs', handler: (ctx) => jsonReply(200, control.inputLog(session(ctx))) },
     { method: 'GET', path: '/__demo/stream/stamps', handler: (ctx) => jsonReply(200, control.frameStamps(session(ctx))) },
-    { method: 'POST', path: '/__demo/stream/corrupt', handler: (ctx) => jsonReply(200, control.corruptNextFrames(body(ctx).count ?? 1)) },
+    { method: 'POST', path: '/__demo/stream/corrupt', handler: (ctx) => jsonReply(200, control.corruptNextFrames(body(ctx).count ?? 1, { slices: body(ctx).slices === true })) },
     { method: 'POST', path: '/__demo/stream/leading-deltas', handler: (ctx) => jsonReply(200, control.setLeadingDeltaFrames(body(ctx).count)) },
     { method: 'POST', path: '/__demo/stream/throttle', handler: (ctx) => jsonReply(200, control.throttle(body(ctx).bytes_per_second ?? null)) },
     { method: 'POST', path: '/__demo/stream/motion', handler: (ctx) => jsonReply(200, control.setMotion(body(ctx).enabled)) },

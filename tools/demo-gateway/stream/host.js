@@ -26,7 +26,7 @@ const AUDIO_HISTORY = 20000;
 const ACK_MODES = new Set(['normal', 'delay', 'drop', 'lose']);
 
 const defaults = () => ({
-  directMode: 'normal', slowMs: DEFAULT_SLOW_MS, leadingDeltas: 0, corrupt: 0, throttle: null, motion: false, declareNoReorder: true,
+  directMode: 'normal', slowMs: DEFAULT_SLOW_MS, leadingDeltas: 0, corrupt: 0, corruptSlices: false, throttle: null, motion: false, declareNoReorder: true,
   fileAcks: { mode: 'normal', remaining: null, delayMs: 0 }, fileErrorAfter: null,
 });
 
@@ -313,10 +313,11 @@ class StreamHost {
     return sessions.length;
   }
 
+  /** False, or how the next frame is damaged: "payload" (no start code left) or "slices". */
   takeCorruption() {
     if (this.options.corrupt <= 0) return false;
     this.options.corrupt -= 1;
-    return true;
+    return this.options.corruptSlices ? 'slices' : 'payload';
   }
 
   setDirectMode(mode, { delayMs } = {}) {

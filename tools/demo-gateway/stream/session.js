@@ -10,6 +10,7 @@
 const { Desktop, Keyboard } = require('./desktop');
 const { Encoder, slowLinkRateCap } = require('./encoder');
 const { frameHeader } = require('./frame-header');
+const { nalUnits } = require('./annexb');
 const { VideoLink } = require('./link');
 const { withoutReorderDeclaration } = require('./sps');
 const { FileMessages, loggable } = require('./file-messages');
@@ -79,6 +80,26 @@ const COMMANDS = {
     keysChanged(s);
   },
 };
+
+/**
+ * Slice data damaged, everything else intact: the NAL units, their headers and the first bytes
+ * of each slice header stay, so the access unit still reads as what it was (a key frame passes a
+ * decoder's key-frame check) and fails only when its pictures are decoded.
+ */
+function damagedSlices(payload, codec) {
+  const out = Buffer.from(payload);
+  let x = 0x1b873593;
+  for (const nal of nalUnits(out)) {
+    const type = codec === 'hevc' ? (out[nal.start] >> 1) & 0x3f : out[nal.start] & 0x1f;
+    const slice = codec === 'hevc' ? type <= 21 : type >= 1 && type <= 5;
+    if (!slice) continue;
+    for (let i = nal.start + 4; i < nal.end; i++) {
+      x = (x * 1103515245 + 12345) >>> 0;
+      out[i] = (x >>> 24) | 1;
+    }
+  }
+  return out;
+}
 
 /** A payload the decoder cannot parse: same length, no start code anywhere. */
 function damaged(payload) {
@@ -357,7 +378,8 @@ class StreamSession {
     const encoder = this.encoder;
     let message = picture;
     if (hardware) {
-      let payload = this.streams.takeCorruption() ? damaged(picture) : picture;
+      const corruption = this.streams.takeCorruption();
+      let payload = corruption === 'slices' ? damagedSlices(picture, this.codec) : corruption ? damaged(picture) : picture;
       if (key && this.codec === 'h264' && !this.declareNoReorder) payload = withoutReorderDeclaration(payload);
       const header = frameHeader({ codec: this.codec, key, width: meta.width, height: meta.height, pts: this.ptsOf(meta) });
       message = Buffer.concat([header, payload]);
