@@ -72,6 +72,30 @@ for (const [codec, tag] of [['h264', 'H.264'], ['hevc', 'HEVC']]) {
   });
 }
 
+test('HEVC follows a monitor switch to a picture of another size', async () => {
+  assert.match(await win.run(() => document.getElementById('modalCodec').textContent), /HEVC/);
+  await win.run(() => {
+    const select = document.getElementById('monitorSelect');
+    select.value = '1';
+    select.dispatchEvent(new Event('change'));
+  });
+  // The second monitor: 1920x1080 with a green background.
+  await win.waitFor(() => {
+    const canvas = document.getElementById('desktopCanvas');
+    if (canvas.width !== 1920 || document.getElementById('modalRes').textContent !== '1920x1080') return false;
+    const ctx = Object.assign(document.createElement('canvas'), { width: canvas.width, height: canvas.height }).getContext('2d');
+    ctx.drawImage(canvas, 0, 0);
+    const [r, g, b] = ctx.getImageData(1536, 864, 1, 1).data;
+    return r < 40 && g > 100 && g < 160 && b > 40 && b < 100;
+  }, [], 30000);
+  await win.run(() => {
+    const select = document.getElementById('monitorSelect');
+    select.value = '0';
+    select.dispatchEvent(new Event('change'));
+  });
+  await win.waitFor(() => document.getElementById('modalRes').textContent === '1280x720', [], 30000);
+});
+
 test('typing and clicking in the window reach the host as input messages', async () => {
   const live = gateway.control.sessionsLive();
   assert.equal(live.length, 1);

@@ -47,6 +47,8 @@ function VideoPipeline(canvas, report) {
 
   this.decoder = null;
   this.decoderCodec = "";
+  // The picture size the host announced with the key frame the decoder was configured for.
+  this.decoderFrameSize = "";
   this.waitingForIDR = true;
   this.decoderAccel = HW_DECODER_ACCEL;
   this.decoderProduced = false;
@@ -108,6 +110,7 @@ VideoPipeline.prototype.closeDecoder = function () {
   var decoder = this.decoder;
   this.decoder = null;
   this.decoderCodec = "";
+  this.decoderFrameSize = "";
   this.waitingForIDR = true;
   this.chunksSinceOutput = 0;
   this.submitTimes = [];
@@ -130,7 +133,7 @@ VideoPipeline.prototype.stop = function () {
   this.closeDecoder();
 };
 
-VideoPipeline.prototype.createDecoder = function (codecId, codecString, accel) {
+VideoPipeline.prototype.createDecoder = function (codecId, codecString, accel, frameSize) {
   var self = this;
   var decoder = new VideoDecoder({
     output: function (picture) { self.onPicture(decoder, picture); },
@@ -143,6 +146,7 @@ VideoPipeline.prototype.createDecoder = function (codecId, codecString, accel) {
   this.decoderChunksIn = 0;
   this.decoderPicturesOut = 0;
   this.decoderCodec = codecString;
+  this.decoderFrameSize = frameSize;
   this.waitingForIDR = true;
   decoder.configure({ codec: codecString, hardwareAcceleration: accel, optimizeForLatency: true });
   return decoder;
@@ -175,6 +179,7 @@ VideoPipeline.prototype.onDecoderError = function (decoder, codecId, err) {
   if (decoder !== this.decoder) return;
   this.warn("[ORVA WebCodecs] VideoDecoder error, requesting IDR / fallback:", err);
   var codecString = this.decoderCodec;
+  var frameSize = this.decoderFrameSize;
   var failedBeforePicture = !this.decoderProduced;
   var accel = this.decoderAccel;
   var replay = this.chunksSinceKey;
@@ -184,7 +189,7 @@ VideoPipeline.prototype.onDecoderError = function (decoder, codecId, err) {
     // Refused in hardware: this session decodes the codec string in software from now on, at
     // once from the chunks already given when there are any.
     this.softwareCodecs[codecString] = true;
-    if (replay && replay.length > 0 && this.restartInSoftware(codecId, codecString, replay)) return;
+    if (replay && replay.length > 0 && this.restartInSoftware(codecId, codecString, frameSize, replay)) return;
     if (!fed) return;
     this.requestKeyFrame();
     return;
@@ -209,9 +214,9 @@ VideoPipeline.prototype.countDecoderWithoutPicture = function () {
 
 // A software decoder for the same codec string, fed the chunks the refused one was given.
 // False when it cannot even be set up.
-VideoPipeline.prototype.restartInSoftware = function (codecId, codecString, chunks) {
+VideoPipeline.prototype.restartInSoftware = function (codecId, codecString, frameSize, chunks) {
   try {
-    var decoder = this.createDecoder(codecId, codecString, SW_DECODER_ACCEL);
+    var decoder = this.createDecoder(codecId, codecString, SW_DECODER_ACCEL, frameSize);
     this.decoderFed = true;
     for (var i = 0; i < chunks.length; i++) decoder.decode(chunks[i]);
   } catch (e) {
@@ -330,7 +335,10 @@ VideoPipeline.prototype.hardwareFrame = function (bytes) {
     this.pendingConfig.frames.push(frame);
     return;
   }
-  if (!this.decoder || this.decoder.state === "closed" || this.decoderCodec !== codecString) {
+  // A key frame of another size starts a new decoder even with the same codec string: WebKit's
+  // decoders go on giving pictures of the old size (HEVC keeps one codec string at every size).
+  var frameSize = frame.width + "x" + frame.height;
+  if (!this.decoder || this.decoder.state === "closed" || this.decoderCodec !== codecString || this.decoderFrameSize !== frameSize) {
     this.closeDecoder();
     if (!this.configureFor(frame, codecString)) return;
   }
@@ -352,7 +360,7 @@ VideoPipeline.prototype.configureFor = function (frame, codecString) {
   }
   var accel = this.softwareCodecs[codecString] === true ? SW_DECODER_ACCEL : support || HW_DECODER_ACCEL;
   try {
-    this.createDecoder(frame.codecId, codecString, accel);
+    this.createDecoder(frame.codecId, codecString, accel, frame.width + "x" + frame.height);
   } catch (e) {
     this.warn("[ORVA WebCodecs] Configure failed, falling back to JPEG:", e);
     this.closeDecoder();
