@@ -49,6 +49,9 @@ const AFTER_LIFT_MS = 3000;
 const FULL_RATE_WINDOW_MS = 500;
 const RECOVERY_LIMIT_MS = 2000;
 const POLL_MS = 20;
+// The slow link: a tenth of the stream's rate, but not below 128 kbit/s, under which a 1080p key
+// frame of the demo desktop (about 7 kB) takes longer than half a second on its own.
+const SLOW_LINK_FLOOR = 16000;
 const POINTER_MOVES = 120;
 const FRAME_MS = 1000 / FULL_FPS;
 
@@ -571,7 +574,8 @@ async function measureEngine(engine, { gateway, client, streamer }, results, loa
   // The slow link needs the stream's bandwidth, known once the bare page has run.
   const bandwidth = results[`${engine.name}|bandwidth`];
   if (!bandwidth || !SIZES.some((s) => s.name === "1080p") || !CODECS.includes("h264")) return;
-  results.throttle = results.throttle || Math.max(1000, Math.round(bandwidth / 10));
+  results.bandwidth = bandwidth;
+  results.throttle = results.throttle || Math.max(SLOW_LINK_FLOOR, Math.round(bandwidth / 10));
   const size = SIZES.find((s) => s.name === "1080p");
   for (const kind of ["session", "bare"]) {
     const path = await VideoPath.open(engine, kind, { gateway, client, streamer, codec: "h264", size });
@@ -650,6 +654,7 @@ function printTable(r, loads, engineNames) {
   row("  pictures from a damaged reference", pair((e, k) => rec(e, k).damagedShown));
   row("  key frames asked for", pair((e, k) => rec(e, k).keys));
   const slow = (e, kind) => r[`${e}|slow|${kind}`] || {};
+  row(`stream at full rate (kB/s, bare page)`, [f(r.bandwidth / 1000, 1)]);
   row(`slow link at ${f(r.throttle / 1000, 1)} kB/s: drawn /s`, pair((e, k) => f(slow(e, k).fps)), "goal >= 6 (Chromium before)");
   row("  host frames sent /s", pair((e, k) => f(slow(e, k).hostFps)));
   row("  latency p95 (ms)", pair((e, k) => f(slow(e, k).p95)), "goal <= 36 (Chromium before)");

@@ -81,7 +81,8 @@ test("delta frames before the first key frame draw nothing and each ask for one"
   // The host sends its key frame once the leading delta frames are out (its encoder may have a
   // few more delta frames in flight by then); the page asks once for every delta frame before it.
   await waitForMonitorPicture(s.page, 0);
-  const firstDrawn = await s.page.evaluate(() => window.__benchDraws[0]);
+  // The worker reports its draws in batches.
+  const firstDrawn = await (await s.page.waitForFunction(() => window.__benchDraws[0])).jsonValue();
   const stamps = stack.gateway.control.frameStamps(s.sessionId);
   const deltasBeforeKey = stamps.findIndex((stamp) => stamp.key);
   const drawnAt = stamps.findIndex((stamp) => stamp.frame === firstDrawn);

@@ -69,6 +69,7 @@ export function instrumentPage({ readerSource, responsiveness = true }) {
     if (typeof OffscreenCanvasRenderingContext2D === "undefined") return;
     const channel = new BroadcastChannel("orva-bench-draws");
     const read = (0, eval)(`(${readerSource})`)();
+    const batch = [];
     const drawImage = OffscreenCanvasRenderingContext2D.prototype.drawImage;
     let reading = false; // the reader draws too
     OffscreenCanvasRenderingContext2D.prototype.drawImage = function () {
@@ -77,7 +78,11 @@ export function instrumentPage({ readerSource, responsiveness = true }) {
       if (!reading && this.canvas.width >= 512) {
         reading = true;
         try {
-          read(this.canvas, (number, width) => channel.postMessage([number, at, width]));
+          read(this.canvas, (number, width) => {
+            // Sent in batches, so that the page's thread is not woken for every picture.
+            batch.push(number, at, width);
+            if (batch.length === 3) setTimeout(() => { channel.postMessage(batch.splice(0)); }, 100);
+          });
         } finally {
           reading = false;
         }
