@@ -82,7 +82,8 @@ test("delta frames before the first key frame draw nothing and each ask for one"
   // few more delta frames in flight by then); the page asks once for every delta frame before it.
   await waitForMonitorPicture(s.page, 0);
   // The worker reports its draws in batches.
-  const firstDrawn = await (await s.page.waitForFunction(() => window.__benchDraws[0])).jsonValue();
+  await s.page.waitForFunction(() => window.__benchDraws.length > 0);
+  const firstDrawn = await s.page.evaluate(() => window.__benchDraws[0]);
   const stamps = stack.gateway.control.frameStamps(s.sessionId);
   const deltasBeforeKey = stamps.findIndex((stamp) => stamp.key);
   const drawnAt = stamps.findIndex((stamp) => stamp.frame === firstDrawn);
