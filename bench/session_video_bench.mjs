@@ -262,19 +262,23 @@ class ChromiumEngine {
   }
 }
 
-// CPU seconds of one process's threads, from /proc: the main thread and all of them.
+// CPU seconds of one process's threads, from /proc: the main thread, all of them, and by
+// thread name (threads of one name summed).
 function processCpu(pid) {
   let main = 0;
   let all = 0;
+  const byName = {};
   for (const tid of readdirSync(`/proc/${pid}/task`)) {
     let stat;
     try { stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, "utf8"); } catch { continue; }
+    const name = tid === String(pid) ? "(main)" : stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
     const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
     const seconds = (Number(fields[11]) + Number(fields[12])) / CLOCK_TICKS;
     all += seconds;
+    byName[name] = (byName[name] || 0) + seconds;
     if (tid === String(pid)) main = seconds;
   }
-  return { main, all };
+  return { main, all, byName };
 }
 const CLOCK_TICKS = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim()) || 100;
 
@@ -320,7 +324,7 @@ class WebKitEngine {
       async cpu() {
         const web = processCpu(webProcess());
         const ui = processCpu(uiProcess());
-        return { main: web.main, all: web.all, other: ui.all };
+        return { main: web.main, all: web.all, other: ui.all, threads: web.byName };
       },
       async movePointer(box, moves) {
         const actions = [];
@@ -441,6 +445,8 @@ class VideoPath {
       scriptMs: scriptMs / n,
       allMs: ((cpu1.all - cpu0.all) * 1000) / n,
       otherMs: ((cpu1.other - cpu0.other) * 1000) / n,
+      threads: cpu1.threads && Object.fromEntries(Object.entries(cpu1.threads)
+        .map(([name, seconds]) => [name, ((seconds - (cpu0.threads[name] || 0)) * 1000) / n]).filter(([, ms]) => ms >= 0.05)),
       pingP50: percentile(pings, 50),
       pingP95: percentile(pings, 95),
       inputP50: percentile(input, 50),
@@ -661,6 +667,14 @@ function printTable(r, loads, engineNames) {
   row("  key frames asked for (whole throttle)", pair((e, k) => f(slow(e, k).keysAll, 0)));
   row("  key frames sent (largest, kB)", pair((e, k) => `${slow(e, k).keySends ?? "-"} (${f(slow(e, k).largestKey / 1000)})`));
   row("lifted: back to full rate (ms)", pair((e, k) => f(slow(e, k).backMs)));
+  for (const e of engineNames) {
+    for (const kind of ["session", "bare"]) {
+      const m = r[`${e}|1080p|h264|${kind}`];
+      if (!m || !m.threads) continue;
+      const split = Object.entries(m.threads).sort((a, b) => b[1] - a[1]).map(([name, ms]) => `${name} ${ms.toFixed(2)}`).join(", ");
+      console.log(`  ${e} ${kind}, H.264 1080p, web process CPU per frame by thread (ms): ${split}`);
+    }
+  }
   console.log("  Main thread: Chromium's page task time; WebKit's web-process main thread from /proc (it also paints the page).");
   console.log("  Socket message handlers: the page's own script time in its sockets' message handlers (video routing included).");
   console.log("  Renderer or web process: every thread of it (decoders, workers, compositing); GPU or UI process: Chromium's");
