@@ -111,6 +111,9 @@ test("the clipboard policy switch: unchecked stops automatic pushes, the button 
     await t.test(c.name, async (t) => {
       const s = await clipboardSession(t, {
         clipboardText: "policy text",
+        // The gateway's rule says the same, so that the console's first load of the rules, which
+        // may land after the switch is set below, leaves it as the case has it.
+        prepare: () => { stack.gateway.state.policies[0].allow_clipboard = c.policy !== false; },
         // The policies screen's switch, set without saving (or taken away, or made when the
         // page has none).
         beforeConnect: (page) => page.evaluate((checked) => {
