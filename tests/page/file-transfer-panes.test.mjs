@@ -76,7 +76,7 @@ test("a local row dropped on the remote pane or on the picture is sent, and past
   }
 }));
 
-test("a remote row dropped on the local pane is pulled into its folder; folders do not drag", (t) => forEachHostProfile(t, async (t, host) => {
+test("a remote row dropped on the local pane is pulled into its folder, with the drawer closed into Downloads; folders do not drag", (t) => forEachHostProfile(t, async (t, host) => {
   const { page, sessionId, remote } = await fileSession(t, stack, { host });
   const notes = remotePath(host, "Documents", "notes with spaces.md");
   await browseRemote(page, "~/Documents", remotePath(host, "Documents"));
@@ -97,6 +97,15 @@ test("a remote row dropped on the local pane is pulled into its folder; folders 
   await browseRemote(page, "~", host.home);
   const folder = page.locator("#remoteFileList .fd-row.fd-dir").first();
   assert.equal(await folder.getAttribute("draggable"), null);
+
+  // With the drawer closed a file asked for goes to Downloads.
+  const budget = remotePath(host, "Documents", "budget.csv");
+  await page.click("#fileDrawer button[aria-label='Close file drawer']");
+  await page.evaluate((file) => downloadRemoteFile(file), budget);
+  const saved = path.join(stack.client.downloads, "budget.csv");
+  const size = (await stat(remoteDiskPath(remote, budget))).size;
+  assert.equal((await waitForToast(page, "✅ Downloaded budget.csv")).text, `✓ ✅ Downloaded budget.csv (${size} B) → ${saved}`);
+  assert.equal(await readFile(saved, "utf8"), await readFile(remoteDiskPath(remote, budget), "utf8"));
 }));
 
 // The folders around each host's home, as its listings name them: going up from the home (the
