@@ -7,8 +7,8 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir, readFile, rm, truncate, writeFile } from "node:fs/promises";
 import path from "node:path";
-import { waitForToast } from "./support/console.mjs";
-import { connect, forEachHostProfile, hostMessages, inputCount, sessionConsole, startSessionStack } from "./support/session.mjs";
+import { toastTexts, waitForToast } from "./support/console.mjs";
+import { connect, forEachHostProfile, hostMessages, inputCount, sessionConsole, startSessionStack, waitForHost } from "./support/session.mjs";
 import { fileSession, remoteDiskPath, remotePath, waitForHud } from "./support/file-transfer.mjs";
 
 let stack;
@@ -148,4 +148,39 @@ test("an upload put on the host's clipboard is not pulled back, and a pull never
   assert.equal(toast.text, "✓ 📋 Remote file \"report (1).txt\" (20 B) synced to local clipboard & Downloads!");
   assert.equal(await readFile(path.join(stack.client.downloads, "report (1).txt"), "utf8"), "the uploaded report\n");
   assert.equal(await readFile(standing, "utf8"), "the workstation's own report\n");
+}));
+
+test("after an upload the host refused, each next upload's confirmation is its own, and what it put on the host's clipboard stays there", (t) => forEachHostProfile(t, async (t, host) => {
+  const { page, sessionId, streamer } = await fileSession(t, stack, { host, clock: true });
+  await emptyDownloads();
+  const clearToasts = () => page.evaluate(() => document.getElementById("toastContainer").replaceChildren());
+  const upload = async (name) => {
+    await page.setInputFiles("#fileUploadInput", { name, mimeType: "text/plain", buffer: Buffer.from(`${name}\n`) });
+    await page.click("button:has-text('⬆ Upload')");
+  };
+  // The host answers the refused upload's only chunk with an error, and never confirms it.
+  stack.gateway.control.fileErrorAfter({ chunks: 0, message: "Remote disk full" });
+  await upload("refused.txt");
+  await waitForToast(page, "Upload failed: Remote disk full");
+
+  const hostWrite = (name) => stack.gateway.control.fileTransfers()[streamer.id].writes.find((w) => w.path === remotePath(host, name));
+  for (const name of ["first.txt", "second.txt"]) {
+    await clearToasts();
+    await upload(name);
+    await waitForHost(() => hostWrite(name), (w) => w?.completed && w.acks_sent === 1, `${name} stored and answered`);
+    // A host reply that always shows a toast comes after the confirmation: the page has
+    // handled that then.
+    stack.gateway.control.sendToSession(sessionId, { type: "clipboard_resp", text: "", silent: false });
+    await waitForToast(page, "Remote clipboard is empty");
+    const size = Buffer.byteLength(`${name}\n`);
+    const told = host.profile === "lean" ? "✓ ✅ File transferred" : `✓ ✅ File transferred (${size} B) → ${remotePath(host, name)}`;
+    assert.ok((await toastTexts(page)).includes(told), (await toastTexts(page)).join(" | "));
+  }
+
+  // The host's clipboard holds the last upload, which the page does not fetch back.
+  assert.deepEqual((await stack.gateway.control.remoteClipboard(streamer.id)).files.map((f) => f.path), [remotePath(host, "second.txt")]);
+  await recordFileMessages(page);
+  await page.evaluate(() => sendInput(activeStreamWS, { type: "clipboard_files_get" }));
+  await page.waitForFunction(() => window.__fileMessages.includes("clipboard_files_resp"));
+  assert.deepEqual((await sentUpToNow(page, sessionId)).filter((m) => m.type === "file_read"), []);
 }));

@@ -56,9 +56,11 @@ function noteChunkAcknowledged(transferId, offset) {
   });
 }
 
-// A file_error charged to this upload: it fails at once if it waits, else at its next step.
+// A file_error charged to this upload: it fails at once if it waits, else at its next step. The
+// host confirms nothing more for it, so a confirmation that names no file is another upload's.
 function failUpload(upload, error) {
   upload.remoteError = error;
+  stopAwaitingWriteResp(upload);
   failChunkWaitersOf(upload.transferId, error);
   if (upload.wakeEndWait) upload.wakeEndWait();
 }
