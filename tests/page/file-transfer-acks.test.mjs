@@ -8,7 +8,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { readFile, stat } from "node:fs/promises";
 import path from "node:path";
-import { HOST_PROFILES, forEachHostProfile, hostMessages, inputCount, startSessionStack } from "./support/session.mjs";
+import { HOST_PROFILES, connect, forEachHostProfile, hostMessages, inputCount, startSessionStack } from "./support/session.mjs";
 import { fileSession, remoteDiskPath, remotePath, sha256, waitForHud } from "./support/file-transfer.mjs";
 
 let stack;
@@ -184,3 +184,29 @@ test("the host's confirmation of an upload", async (t) => {
     });
   }
 });
+
+test("a confirmation speaks for an upload of its own channel: one cut off with its channel does not take the retry's", (t) => forEachHostProfile(t, async (t, host) => {
+  const { page, sessionId, streamer, remote } = await fileSession(t, stack, { host, clock: true });
+  await keepToasts(page);
+  const name = "retried.txt";
+  const choose = () => page.setInputFiles("#fileUploadInput", { name, mimeType: "text/plain", buffer: Buffer.from("sent twice\n") });
+  // The host stores the first try and holds its answers; the channel goes before they come.
+  stack.gateway.control.fileAcks({ mode: "delay", count: 1, delayMs: 60000 });
+  await choose();
+  const mark = inputCount(stack.gateway, sessionId);
+  await page.click("button:has-text('⬆ Upload')");
+  await hostMessages(stack.gateway, sessionId, { from: mark, keep: writeChunks });
+  await page.evaluate(() => activeStreamWS.close());
+  await page.waitForFunction(() => window.__toasts.includes("⚠️ Upload failed: Connection closed during file transfer"));
+
+  // The same computer again, and the same file: its confirmation is this upload's.
+  await connect(page, streamer);
+  await page.waitForFunction(() => streamChannelOpen());
+  if (!(await page.evaluate(() => fileDrawerOpen()))) await page.click("button:has-text('📁 Files')");
+  await choose();
+  await page.click("button:has-text('⬆ Upload')");
+  const told = host.profile === "lean" ? "✓ ✅ File transferred" : `✓ ✅ File transferred (11 B) → ${remotePath(host, name)}`;
+  await page.waitForFunction((text) => window.__toasts.includes(text), told);
+  await waitForHud(page, "✅ Upload Complete");
+  assert.equal(await readFile(remoteDiskPath(remote, remotePath(host, name)), "utf8"), "sent twice\n");
+}));

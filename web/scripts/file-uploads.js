@@ -75,13 +75,15 @@ function failChunkWaitersOf(transferId, error) {
 // last chunks went; an upload that ended stays here for WRITE_RESP_WAIT_MS more.
 var uploadsAwaitingWriteResp = [];
 
-// The upload a file_write_resp is about: the one stored under the path it names, else (a host
-// may leave the path out) the one whose last chunk went out first.
+// The upload a file_write_resp is about, among those sent on the channel it came on (the host
+// of a channel that closed confirms nothing on the next): the one stored under the path it
+// names, else (a host may leave the path out) the one whose last chunk went out first.
 function uploadOfWriteResp(msg) {
+  var awaiting = uploadsAwaitingWriteResp.filter(function (upload) { return upload.ws === activeStreamWS; });
   if (typeof msg.path === "string" && msg.path !== "") {
-    return uploadsAwaitingWriteResp.find(function (upload) { return sameRemoteFile(upload.destPath, msg.path); }) || null;
+    return awaiting.find(function (upload) { return sameRemoteFile(upload.destPath, msg.path); }) || null;
   }
-  return uploadsAwaitingWriteResp[0] || null;
+  return awaiting[0] || null;
 }
 
 function stopAwaitingWriteResp(upload) {
