@@ -114,8 +114,8 @@ function writeRespVerdict(upload) {
   return upload.unacked.size > 0 ? "unconfirmed" : "confirmed";
 }
 
-// Time given to the remote computer's file_write_resp after the last chunk of an upload that
-// went on past a missing acknowledgement.
+// Time given, after the last chunk of an upload with an acknowledgement missing, for that
+// acknowledgement or the remote computer's file_write_resp.
 var WRITE_RESP_WAIT_MS = CHUNK_ACK_TIMEOUT_MS;
 
 // After the last chunk. Every chunk acknowledged, in time or late (so the host has all bytes), is
