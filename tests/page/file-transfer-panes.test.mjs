@@ -1,14 +1,14 @@
 // Moving files between the drawer's panes and onto the picture: rows dragged from one pane to the
 // other or onto the session picture, a selected row copied and pasted with Ctrl+C and Ctrl+V, and
-// the remote pane's folders: in Windows form, and each computer's own.
-// Against the real client (its bridge), the demo host and Chromium.
+// the remote pane's folders: up to the top and down again on each host profile, in Windows form,
+// and each computer's own. Against the real client (its bridge), the demo host and Chromium.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdir, readFile, writeFile } from "node:fs/promises";
+import { mkdir, readFile, stat, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { waitForToast } from "./support/console.mjs";
-import { connect, hostMessages, inputCount, onlineStreamer, startSessionStack } from "./support/session.mjs";
-import { browseRemote, fileSession, paneRow, waitForHud } from "./support/file-transfer.mjs";
+import { connect, forEachHostProfile, hostMessages, inputCount, onlineStreamer, startSessionStack } from "./support/session.mjs";
+import { browseRemote, fileSession, nextRemoteListing, paneRow, remoteDiskPath, remotePath, waitForHud } from "./support/file-transfer.mjs";
 
 let stack;
 
@@ -42,13 +42,13 @@ async function localFile(page, name, text) {
   await paneRow(page, "local", name);
 }
 
-test("a local row dropped on the remote pane or on the picture is sent, and pasted only from the picture", async (t) => {
+test("a local row dropped on the remote pane or on the picture is sent, and pasted only from the picture", (t) => forEachHostProfile(t, async (t, host) => {
   const cases = [
     // target, drop label, auto_paste
     ["#remotePane", "⬆ Drag & Drop to Remote Folder...", false],
     ["#remoteViewport", "📥 Dropping File to Remote...", true]
   ];
-  const { page, sessionId, remote } = await fileSession(t, stack);
+  const { page, sessionId, remote } = await fileSession(t, stack, { host });
   for (const [target, label, autoPaste] of cases) {
     await t.test(target, async () => {
       const name = `dragged up ${target.slice(1)}.txt`;
@@ -68,34 +68,93 @@ test("a local row dropped on the remote pane or on the picture is sent, and past
       await waitForHud(page, "✅ Sent to Remote");
       assert.equal((await page.evaluate(() => window.__titles))[0], label);
       const [chunk] = await hostMessages(stack.gateway, sessionId, { from: mark, keep: writeChunks });
-      assert.deepEqual([chunk.path, chunk.set_clipboard, chunk.auto_paste, chunk.eof], [`/home/demo/${name}`, true, autoPaste, true]);
+      assert.deepEqual([chunk.path, chunk.set_clipboard, chunk.auto_paste, chunk.eof], [remotePath(host, name), true, autoPaste, true]);
       assert.match(chunk.transfer_id, /^loc_\d+_[0-9a-z]{6}$/);
-      assert.equal(await readFile(path.join(remote.root, "home/demo", name), "utf8"), text);
+      assert.equal(await readFile(remoteDiskPath(remote, remotePath(host, name)), "utf8"), text);
       assert.equal(await page.isVisible("#fileDropOverlay"), false);
     });
   }
-});
+}));
 
-test("a remote row dropped on the local pane is pulled into its folder; folders do not drag", async (t) => {
-  const { page, sessionId } = await fileSession(t, stack);
-  await browseRemote(page, "~/Documents", "/home/demo/Documents");
+test("a remote row dropped on the local pane is pulled into its folder, with the drawer closed into Downloads; folders do not drag", (t) => forEachHostProfile(t, async (t, host) => {
+  const { page, sessionId, remote } = await fileSession(t, stack, { host });
+  const notes = remotePath(host, "Documents", "notes with spaces.md");
+  await browseRemote(page, "~/Documents", remotePath(host, "Documents"));
   assert.equal(await (await paneRow(page, "remote", "report.txt")).getAttribute("draggable"), "true");
   const mark = inputCount(stack.gateway, sessionId);
   const drag = await dragRow(page, "remote", "notes with spaces.md", "#localPane");
   assert.deepEqual(Object.keys(drag.carried), ["application/x-orva-remote-file"]);
-  assert.deepEqual(JSON.parse(drag.carried["application/x-orva-remote-file"]).path, "/home/demo/Documents/notes with spaces.md");
-  await waitForToast(page, "✅ Pulled notes with spaces.md");
-  const pulled = await readFile(path.join(stack.client.home, "notes with spaces.md"), "utf8");
-  assert.match(pulled, /^# Notes\n/);
+  assert.deepEqual(JSON.parse(drag.carried["application/x-orva-remote-file"]).path, notes);
+  const pulledPath = path.join(stack.client.home, "notes with spaces.md");
+  const toast = await waitForToast(page, "✅ Pulled notes with spaces.md");
+  assert.equal(toast.text, `✓ ✅ Pulled notes with spaces.md (${(await stat(pulledPath)).size} B) → ${pulledPath}`);
+  assert.equal(await readFile(pulledPath, "utf8"), await readFile(remoteDiskPath(remote, notes), "utf8"));
   const reads = await hostMessages(stack.gateway, sessionId, { from: mark, keep: (m) => m.type === "file_read" });
-  assert.deepEqual(reads, [{ type: "file_read", path: "/home/demo/Documents/notes with spaces.md", set_clipboard: false }]);
+  assert.deepEqual(reads, [{ type: "file_read", path: notes, set_clipboard: false }]);
   await paneRow(page, "local", "notes with spaces.md");
 
   // Folder rows carry nothing to drag.
-  await browseRemote(page, "~", "/home/demo");
+  await browseRemote(page, "~", host.home);
   const folder = page.locator("#remoteFileList .fd-row.fd-dir").first();
   assert.equal(await folder.getAttribute("draggable"), null);
-});
+
+  // With the drawer closed a file asked for goes to Downloads.
+  const budget = remotePath(host, "Documents", "budget.csv");
+  await page.click("#fileDrawer button[aria-label='Close file drawer']");
+  await page.evaluate((file) => downloadRemoteFile(file), budget);
+  const saved = path.join(stack.client.downloads, "budget.csv");
+  const size = (await stat(remoteDiskPath(remote, budget))).size;
+  assert.equal((await waitForToast(page, "✅ Downloaded budget.csv")).text, `✓ ✅ Downloaded budget.csv (${size} B) → ${saved}`);
+  assert.equal(await readFile(saved, "utf8"), await readFile(remoteDiskPath(remote, budget), "utf8"));
+}));
+
+// The folders around each host's home, as its listings name them: going up from the home (the
+// top is its own parent), then down from the top by clicking rows. A lean Windows computer's top
+// level lists its drives, and is a drive root's parent.
+const WALKS = {
+  standard: {
+    up: [["/home", ["demo"]], ["/", ["home", "srv"]], ["/", ["home", "srv"]]],
+    down: [["srv", "/srv", ["share"]], ["share", "/srv/share", ["README.txt 36 B"]]]
+  },
+  "lean Windows": {
+    up: [["C:\\Users", ["demo"]], ["C:\\", ["Users"]], ["\\", ["C:", "D:"]], ["\\", ["C:", "D:"]]],
+    down: [["D:", "D:\\", ["Share"]], ["Share", "D:\\Share", ["README.txt 36 B"]]]
+  }
+};
+
+test("the remote pane: a folder's files, an upload into it, an empty folder, up to the top and down again", (t) => forEachHostProfile(t, async (t, host) => {
+  const walk = WALKS[host.name];
+  const { page, sessionId, remote } = await fileSession(t, stack, { host });
+  const clickRow = (name) => () => page.locator("#remoteFileList .fd-row", { has: page.locator(".fd-row-name", { hasText: name }) }).first().click();
+  const up = () => page.click("#remotePane button[title='Parent folder']");
+
+  // Files show their name and size; nothing else of an entry is needed.
+  const documents = remotePath(host, "Documents");
+  const fileRows = async (names) => Promise.all(names.map(async (name) => `${name} ${(await stat(remoteDiskPath(remote, remotePath(host, "Documents", name)))).size} B`));
+  assert.deepEqual(await nextRemoteListing(page, clickRow("Documents")), {
+    folder: documents, rows: await fileRows(["budget.csv", "notes with spaces.md", "report.txt"])
+  });
+
+  // An upload goes into the folder shown, and the pane lists it once the host confirms it.
+  const mark = inputCount(stack.gateway, sessionId);
+  await page.setInputFiles("#fileUploadInput", { name: "uploaded here.txt", mimeType: "text/plain", buffer: Buffer.from("into the folder shown\n") });
+  const relisted = await nextRemoteListing(page, () => page.click("button:has-text('⬆ Upload')"));
+  await waitForHud(page, "✅ Upload Complete");
+  assert.deepEqual(relisted, { folder: documents, rows: await fileRows(["budget.csv", "notes with spaces.md", "report.txt", "uploaded here.txt"]) });
+  const [chunk] = await hostMessages(stack.gateway, sessionId, { from: mark, keep: writeChunks });
+  assert.equal(chunk.path, remotePath(host, "Documents", "uploaded here.txt"));
+  assert.equal(await readFile(remoteDiskPath(remote, chunk.path), "utf8"), "into the folder shown\n");
+
+  assert.deepEqual(await nextRemoteListing(page, up), { folder: host.home, rows: ["Documents", "Downloads", "Pictures"] });
+  assert.deepEqual(await nextRemoteListing(page, clickRow("Downloads")), { folder: remotePath(host, "Downloads"), rows: ["Empty directory"] });
+  assert.equal((await nextRemoteListing(page, up)).folder, host.home);
+
+  for (const [folder, rows] of walk.up) assert.deepEqual(await nextRemoteListing(page, up), { folder, rows });
+  for (const [row, folder, rows] of walk.down) assert.deepEqual(await nextRemoteListing(page, clickRow(row)), { folder, rows });
+  // A row's folder is asked for as the host named it.
+  const asked = stack.gateway.control.inputLog(sessionId).slice(mark).filter((m) => m.type === "file_list").map((m) => m.path);
+  assert.deepEqual(asked.slice(-walk.down.length), walk.down.map(([, folder]) => folder));
+}));
 
 // What the host received from `from` on besides what always goes with keys: the modifier's own
 // key events, key-ups (still forwarded for keys taken by a shortcut) and clipboard pushes.

@@ -1,11 +1,12 @@
 // The host's sound in the page against the real client, the demo host (which streams its system
 // output and microphone as real-time PCM) and Chromium's Web Audio: the toggles, gapless
 // scheduling of what the host sent, chunks of a source that is switched off, and chunks that come
-// while the audio context does not run.
+// while the audio context does not run. Sound is played on both host profiles: a lean host's
+// chunks name no format (48 kHz stereo), and its system sound no source.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { spyOnPageFunctions, waitForToast } from "./support/console.mjs";
-import { startSessionStack, waitForHost } from "./support/session.mjs";
+import { HOST_PROFILES, forEachHostProfile, hostComputer, startSessionStack, waitForHost } from "./support/session.mjs";
 import { liveSession } from "./support/live-session.mjs";
 
 let stack;
@@ -18,16 +19,29 @@ after(async () => {
   await stack?.stop();
 });
 
-// Records every buffer the page starts: when, the context's time then, its state, and the
-// buffer's format, length and first sample.
+// Records every buffer the page starts: when, the context's time then, its state, the buffer's
+// format, length and first sample, and the source ("sys" or "mic") of the chunk the page was
+// playing when it started it.
 function recordAudioStarts(context) {
   return context.addInitScript(() => {
     window.__audioStarts = [];
+    let playing = null;
+    document.addEventListener("DOMContentLoaded", () => {
+      const play = window.playRemoteAudioPCM;
+      window.playRemoteAudioPCM = function (msg) {
+        playing = pcmSourceOf(msg);
+        try {
+          return play.apply(this, arguments);
+        } finally {
+          playing = null;
+        }
+      };
+    });
     const start = AudioBufferSourceNode.prototype.start;
     AudioBufferSourceNode.prototype.start = function (when) {
       const b = this.buffer;
       window.__audioStarts.push({
-        when, now: this.context.currentTime, state: this.context.state,
+        source: playing, when, now: this.context.currentTime, state: this.context.state,
         rate: b.sampleRate, channels: b.numberOfChannels, frames: b.length, duration: b.duration,
         first: b.getChannelData(0)[0]
       });
@@ -36,8 +50,9 @@ function recordAudioStarts(context) {
   });
 }
 
-function audioSession(t) {
-  return liveSession(t, stack, { clock: false, clipboard: false, prepare: recordAudioStarts });
+// A session to a computer running the host profile `host` (standard when not given).
+function audioSession(t, host = HOST_PROFILES[0]) {
+  return liveSession(t, stack, { clock: false, clipboard: false, platform: host.platform, prepare: recordAudioStarts, beforeConnect: () => hostComputer(stack.gateway, host) });
 }
 
 const starts = (page) => page.evaluate(() => window.__audioStarts.slice());
@@ -82,14 +97,14 @@ test("toggles: system audio on at open, microphone off; each click flips its but
   }
 });
 
-test("the host's system sound is scheduled without gaps, every chunk it sent", async (t) => {
-  const s = await audioSession(t);
+test("the host's system sound is scheduled without gaps, every chunk it sent", (t) => forEachHostProfile(t, async (t, host) => {
+  const s = await audioSession(t, host);
   const CHUNKS = 60;
   await waitHostChunks(s, CHUNKS);
   const sent = audioLog(s).filter((c) => c.source === "sys").slice(0, CHUNKS);
-  const played = (await waitForStarts(s.page, `window.__audioStarts.filter((r) => r.rate === 48000).length >= ${CHUNKS}`))
-    .filter((r) => r.rate === 48000).slice(0, CHUNKS);
-  assert.deepEqual(played.map((r) => [r.frames, r.channels]), sent.map((c) => [c.frames, c.channels]), "one buffer per chunk, of the chunk's frames");
+  const played = (await waitForStarts(s.page, `window.__audioStarts.filter((r) => r.source === "sys").length >= ${CHUNKS}`))
+    .filter((r) => r.source === "sys").slice(0, CHUNKS);
+  assert.deepEqual(played.map((r) => [r.rate, r.frames, r.channels]), sent.map((c) => [c.sample_rate, c.frames, c.channels]), "one buffer per chunk, in the chunk's format and of its frames");
   assert.equal(played.reduce((n, r) => n + r.frames, 0), sent.reduce((n, c) => n + c.frames, 0));
   assert.ok(sent.every((c) => c.bytes === c.frames * c.channels * 2), "s16le frames");
 
@@ -112,48 +127,53 @@ test("the host's system sound is scheduled without gaps, every chunk it sent", a
     }
   }
   assert.ok(longestRun >= 10, `at least 200 ms of sound back to back (longest run ${longestRun} chunks)`);
-});
+}));
 
 async function waitHostChunks(s, count, source = "sys") {
   await waitForHost(() => audioLog(s).filter((c) => c.source === source), (list) => list.length >= count, `${count} ${source} chunks`);
 }
 
-test("microphone chunks play only while the host microphone is on, at eight times the level", async (t) => {
-  const s = await audioSession(t);
+// The format of the host microphone's chunks as each profile's host sends them: named (16 kHz
+// mono), or left out (and then 48 kHz stereo).
+const MIC_FORMATS = { standard: [16000, 1, 320], lean: [48000, 2, 960] };
+
+test("microphone chunks play only while the host microphone is on, at eight times the level", (t) => forEachHostProfile(t, async (t, host) => {
+  const s = await audioSession(t, host);
   // A marker the page always plays while system audio is on: a 7-frame chunk at 22050 Hz.
   const marker = { type: "audio_pcm", source: "sys", data_b64: pcmBase64(new Array(14).fill(1000)), sample_rate: 22050, channels: 2 };
   const crafted = { type: "audio_pcm", source: "mic", data_b64: pcmBase64([5000, 1000, -5000, 0]), sample_rate: 8000, channels: 1 };
   const markersPlayed = async (n) => (await waitForStarts(s.page, `window.__audioStarts.filter((r) => r.rate === 22050).length >= ${n}`));
+  const micStarts = (list) => list.filter((r) => r.source === "mic");
 
   await t.test("off at open: the host sends none and a pushed one is dropped", async () => {
     stack.gateway.control.sendToSession(s.sessionId, crafted);
     stack.gateway.control.sendToSession(s.sessionId, marker);
     const got = await markersPlayed(1);
-    assert.deepEqual(got.filter((r) => r.rate === 8000 || r.rate === 16000), []);
+    assert.deepEqual(micStarts(got), []);
     assert.deepEqual(audioLog(s).filter((c) => c.source === "mic"), []);
   });
 
-  await t.test("on: the host's microphone plays, mono 16 kHz, and samples carry the gain", async () => {
+  await t.test("on: the host's microphone plays in its chunks' format, and samples carry the gain", async () => {
     await s.page.click("#btnMicToggle");
     await waitHostChunks(s, 10, "mic");
-    const mic = (await waitForStarts(s.page, "window.__audioStarts.filter((r) => r.rate === 16000).length >= 10")).filter((r) => r.rate === 16000);
-    assert.ok(mic.every((r) => r.channels === 1 && r.frames === 320), JSON.stringify(mic[0]));
+    const mic = micStarts(await waitForStarts(s.page, "window.__audioStarts.filter((r) => r.source === 'mic').length >= 10"));
+    assert.ok(mic.every((r) => [r.rate, r.channels, r.frames].join() === MIC_FORMATS[host.profile].join()), JSON.stringify(mic[0]));
     stack.gateway.control.sendToSession(s.sessionId, crafted);
     const [own] = (await waitForStarts(s.page, "window.__audioStarts.some((r) => r.rate === 8000)")).filter((r) => r.rate === 8000);
     // 5000 x 8 / 32768 is about 1.22: clamped to 1.
-    assert.deepEqual([own.frames, own.first], [4, 1]);
+    assert.deepEqual([own.source, own.frames, own.first], ["mic", 4, 1]);
   });
 
   await t.test("off again: chunks still on their way, and pushed ones, are dropped", async () => {
     await s.page.click("#btnMicToggle");
-    const before = (await starts(s.page)).filter((r) => r.rate === 16000 || r.rate === 8000).length;
+    const before = micStarts(await starts(s.page)).length;
     stack.gateway.control.sendToSession(s.sessionId, crafted);
     stack.gateway.control.sendToSession(s.sessionId, marker);
     const got = await markersPlayed(2);
-    assert.equal(got.filter((r) => r.rate === 16000 || r.rate === 8000).length, before);
+    assert.equal(micStarts(got).length, before);
   });
   assert.deepEqual(s.errors, []);
-});
+}));
 
 test("a press on the picture resumes suspended sound while audio or microphone is on, in view-only mode too", async (t) => {
   const s = await audioSession(t);

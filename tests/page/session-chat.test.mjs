@@ -1,12 +1,13 @@
 // The session's chat drawer against the real client, the demo host (which echoes each message
-// and has its user answer) and Chromium: sending, bubbles on each side, values shown as text,
-// a closed channel, and a screenshot of the drawer.
+// and has its user answer) and Chromium: sending, bubbles on each side (with the host's time, or
+// none from a host that sends none), values shown as text, a closed channel, and a screenshot of
+// the drawer.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import { resultsDir } from "./support/stack.mjs";
-import { startSessionStack, waitForHost } from "./support/session.mjs";
+import { HOST_PROFILES, forEachHostProfile, hostComputer, startSessionStack, waitForHost } from "./support/session.mjs";
 import { liveSession } from "./support/live-session.mjs";
 
 let stack;
@@ -23,8 +24,9 @@ const OWN_SENDER = "Technician (Administrator)";
 const REMOTE_USER = "Dana (demo-host)";
 const NOTICE = "Chat session initiated. Messages are encrypted and transmitted directly over the ORVA relay tunnel.";
 
-function chatSession(t) {
-  return liveSession(t, stack, { clock: false, clipboard: false });
+// A session to a computer running the host profile `host` (standard when not given).
+function chatSession(t, host = HOST_PROFILES[0]) {
+  return liveSession(t, stack, { clock: false, clipboard: false, platform: host.platform, beforeConnect: () => hostComputer(stack.gateway, host) });
 }
 
 // Every bubble as the user sees it: side, sender, time, text, and where it sits in the list.
@@ -83,8 +85,11 @@ test("the drawer: opens over the file drawer with the focus in its field, starts
   assert.equal(await s.page.evaluate(() => document.getElementById("chatDrawer").classList.contains("open")), false);
 });
 
-test("sending: the echo shows on the right, the host user's answer on the left; markup stays text", async (t) => {
-  const s = await chatSession(t);
+test("sending: the echo shows on the right, the host user's answer on the left; markup stays text", (t) => forEachHostProfile(t, async (t, host) => {
+  const s = await chatSession(t, host);
+  // The time a bubble shows: the host's own, as it sent it; a lean host sends none, and the
+  // bubble shows none.
+  const shownTime = (logged) => (host.profile === "lean" ? "" : logged.timestamp);
   await s.page.click("text=💬 Chat");
 
   await t.test("Enter sends the trimmed text as the technician and clears the field", async () => {
@@ -95,8 +100,8 @@ test("sending: the echo shows on the right, the host user's answer on the left; 
     assert.equal(await s.page.inputValue("#chatInputText"), "");
     const [own, remote] = await waitForBubbles(s.page, 2);
     const [, echo, answer] = chatLog(s);
-    assert.deepEqual([own.sender, own.time, own.text], [OWN_SENDER, echo.timestamp, "hello, is the printer on?"]);
-    assert.deepEqual([remote.sender, remote.time, remote.text], [REMOTE_USER, answer.timestamp, answer.text]);
+    assert.deepEqual([own.sender, own.time, own.text], [OWN_SENDER, shownTime(echo), "hello, is the printer on?"]);
+    assert.deepEqual([remote.sender, remote.time, remote.text], [REMOTE_USER, shownTime(answer), answer.text]);
     // Own side: dark slate, primary border, at the right; the host's: navy, green border, at the left.
     assert.deepEqual([own.background, own.border], ["rgb(30, 41, 59)", "3px rgb(124, 92, 255)"]);
     assert.deepEqual([remote.background, remote.border], ["rgb(15, 23, 42)", "3px rgb(16, 185, 129)"]);
@@ -138,9 +143,9 @@ test("sending: the echo shows on the right, the host user's answer on the left; 
   });
 
   await mkdir(resultsDir, { recursive: true });
-  await s.page.locator("#chatDrawer").screenshot({ path: path.join(resultsDir, "session-chat.png") });
+  await s.page.locator("#chatDrawer").screenshot({ path: path.join(resultsDir, `session-chat-${host.profile}.png`) });
   assert.deepEqual(s.errors, []);
-});
+}));
 
 test("a closed channel sends nothing and keeps the text in the field", async (t) => {
   const s = await chatSession(t);

@@ -1,12 +1,14 @@
 // The session's text clipboard both ways against the real client, the demo host and Chromium:
 // silent pushes at open, on timer ticks, on focus and after a press; text from the host on the
 // workstation's clipboard and not sent back; the policy switch; the "📋 Clipboard" dialog; the
-// host's replies and their toasts; the window copy handler; text too large for one message. The
-// page clock is paused, so the one-second timer ticks only when a test runs it.
+// host's replies and their toasts; the window copy handler; text too large for one message. Text
+// from the host is taken on each host profile (a lean host leaves out an empty clipboard's text,
+// and copies with its own command key). The page clock is paused, so the one-second timer ticks
+// only when a test runs it.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { toastTexts, waitForToast } from "./support/console.mjs";
-import { startSessionStack } from "./support/session.mjs";
+import { HOST_PROFILES, LEAN_MAC, forEachHostProfile, hostComputer, startSessionStack } from "./support/session.mjs";
 import { newContext } from "./support/stack.mjs";
 import { CLIPBOARD_PERMISSIONS, answerDialog, liveSession, pageClipboard, setPageClipboard, waitForDialog, waitForPageClipboard } from "./support/live-session.mjs";
 
@@ -29,12 +31,14 @@ const isClipboardSet = (m) => m.type === "clipboard_set";
 const clipboardSet = (text, silent) => ({ type: "clipboard_set", text, silent });
 const clipboardTraffic = (m) => m.type === "clipboard_set" || m.type === "clipboard_get";
 
-// A session to a Windows computer whose host clipboard holds `hostText` when it opens.
-async function clipboardSession(t, { hostText = "", beforeConnect, ...options } = {}) {
-  const streamer = stack.gateway.state.streamers.find((s) => s.status === "online" && s.platform === "windows");
+// A session to a computer running the host profile `host` (standard on Windows when not given)
+// whose host clipboard holds `hostText` when it opens.
+async function clipboardSession(t, { hostText = "", beforeConnect, host = HOST_PROFILES[0], ...options } = {}) {
   return liveSession(t, stack, {
     ...options,
+    platform: host.platform,
     async beforeConnect(page) {
+      const streamer = hostComputer(stack.gateway, host);
       await stack.gateway.control.setRemoteClipboard(streamer.id, { text: hostText });
       if (beforeConnect) await beforeConnect(page);
     }
@@ -149,8 +153,8 @@ test("the clipboard policy switch: unchecked stops automatic pushes, the button 
   }
 });
 
-test("host text lands on the workstation's clipboard, silently at open, and is not pushed back", async (t) => {
-  const s = await clipboardSession(t, { hostText: "text copied on the host" });
+test("host text lands on the workstation's clipboard, silently at open, and is not pushed back", (t) => forEachHostProfile(t, async (t, host) => {
+  const s = await clipboardSession(t, { host, hostText: "text copied on the host" });
   await waitForPageClipboard(s.page, "text copied on the host");
   await s.page.clock.runFor(2000);
   await s.page.evaluate(() => window.dispatchEvent(new FocusEvent("focus")));
@@ -176,7 +180,19 @@ test("host text lands on the workstation's clipboard, silently at open, and is n
     await s.page.clock.runFor(1000);
     assert.deepEqual(await s.upToNow(from, isClipboardSet), []);
   });
-});
+
+  await t.test("pulled when the host's clipboard is empty: the user is told so, and the clipboard stays", async () => {
+    await stack.gateway.control.setRemoteClipboard(s.streamer.id, { text: "" });
+    await clearToasts(s.page);
+    const before = await pageClipboard(s.page);
+    await s.page.click("text=📋 Clipboard");
+    await waitForDialog(s.page, SYNC_TITLE);
+    await answerDialog(s.page, "");
+    await waitForToast(s.page, "Remote clipboard is empty");
+    assert.deepEqual(await toastTexts(s.page), ["✓ Reading remote clipboard...", "✓ Remote clipboard is empty"]);
+    assert.equal(await pageClipboard(s.page), before);
+  });
+}, [...HOST_PROFILES, LEAN_MAC]));
 
 test("📋 Clipboard: a changed text is pushed and pulled; otherwise the dialog pulls on an empty answer and pushes a text", async (t) => {
   const s = await clipboardSession(t, { hostText: "host side" });

@@ -1,7 +1,8 @@
 // Files crossing between the remote computer and the workstation's real X clipboard: the client
 // program runs on a virtual X server of the test's own, the page in Chromium, the remote side
-// is the demo host. What the workstation's clipboard offers is read with xclip, as a file
-// manager would ask for it (text/uri-list).
+// is the demo host, on both host profiles where its paths or its confirmation of an upload
+// matter. What the workstation's clipboard offers is read with xclip, as a file manager would ask
+// for it (text/uri-list).
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir, readFile, writeFile } from "node:fs/promises";
@@ -9,8 +10,8 @@ import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { launchBrowser, newContext, startClient, startGateway } from "./support/stack.mjs";
 import { login, openConsole, waitForToast } from "./support/console.mjs";
-import { connect, onlineStreamer, waitForHost } from "./support/session.mjs";
-import { openDrawer, paneRow } from "./support/file-transfer.mjs";
+import { connect, forEachHostProfile, hostComputer, onlineStreamer, waitForHost } from "./support/session.mjs";
+import { openDrawer, paneRow, remoteDiskPath, remotePath } from "./support/file-transfer.mjs";
 import { startXServer } from "./support/xserver.mjs";
 
 let xserver;
@@ -50,14 +51,16 @@ function clipboardFiles() {
   return list.split(/\r?\n/).filter((line) => line.startsWith("file://")).map((uri) => fileURLToPath(uri));
 }
 
-test("a file copied on the remote computer ends up in Downloads and on the workstation's clipboard", async (t) => {
+test("a file copied on the remote computer ends up in Downloads and on the workstation's clipboard", (t) => forEachHostProfile(t, async (t, host) => {
   await gateway.control.reset();
-  const streamer = onlineStreamer(gateway, (s) => s.platform === "windows");
-  const { root } = await gateway.control.remoteFiles(streamer.id);
-  const name = "copied on host – ü.txt";
+  const streamer = hostComputer(gateway, host);
+  const remote = await gateway.control.remoteFiles(streamer.id);
+  // A name of its own per host, so that neither Downloads nor the clipboard holds it before.
+  const name = `copied on host – ü (${host.name}).txt`;
   const content = `copied on the remote computer at ${Date.now()}\n`;
-  await writeFile(path.join(root, "home/demo/Documents", name), content);
-  await gateway.control.setRemoteClipboard(streamer.id, { files: [`/home/demo/Documents/${name}`] });
+  const copied = remotePath(host, "Documents", name);
+  await writeFile(remoteDiskPath(remote, copied), content);
+  await gateway.control.setRemoteClipboard(streamer.id, { files: [copied] });
 
   const { page } = await bridgedSession(t, streamer);
 
@@ -66,12 +69,12 @@ test("a file copied on the remote computer ends up in Downloads and on the works
   const offered = await waitForHost(async () => clipboardFiles(), (files) => files.length > 0, "a file on the X clipboard");
   assert.deepEqual(offered, [saved]);
   assert.equal(await readFile(saved, "utf8"), content);
-});
+}));
 
-test("Ctrl+V sends a file on the workstation's clipboard once; the second press pastes as usual", async (t) => {
+test("Ctrl+V sends a file on the workstation's clipboard once; the second press pastes as usual", (t) => forEachHostProfile(t, async (t, host) => {
   await gateway.control.reset();
-  const streamer = onlineStreamer(gateway, (s) => s.platform === "windows");
-  const { root } = await gateway.control.remoteFiles(streamer.id);
+  const streamer = hostComputer(gateway, host);
+  const remote = await gateway.control.remoteFiles(streamer.id);
   const folder = path.join(client.home, "to send");
   await mkdir(folder, { recursive: true });
   const local = path.join(folder, "quarterly 'draft'.txt");
@@ -81,7 +84,7 @@ test("Ctrl+V sends a file on the workstation's clipboard once; the second press 
 
   const { page, sessionId } = await bridgedSession(t, streamer);
   // No remote folder was listed: the file goes to the home the host names.
-  const remoteCopy = path.join(root, "home/demo", path.basename(local));
+  const remoteCopy = remoteDiskPath(remote, remotePath(host, path.basename(local)));
 
   await page.locator("#desktopCanvas").click({ position: { x: 600, y: 500 } });
   await page.keyboard.press("Control+V");
@@ -100,7 +103,7 @@ test("Ctrl+V sends a file on the workstation's clipboard once; the second press 
   // Same file, same size: no second upload. The page's own clipboard is not readable here, so
   // the host gets its paste chord instead.
   await pressPasteExpectingChord(page, sessionId);
-});
+}));
 
 // Presses Ctrl+V and waits for the host's paste chord; nothing is uploaded meanwhile.
 async function pressPasteExpectingChord(page, sessionId) {

@@ -7,10 +7,11 @@ var CANCELLED_TEXT = "Cancelled by user";
 
 // "{transfer_id}:{next_offset}" -> the pending wait of that chunk {settle(outcome), fail(error)}.
 var activeChunkWaiters = new Map();
-// Uploads running now, each {transferId, destPath, totalSize, cancelled, remoteError, ackMissed,
-// outcome, writeResp}: remoteError is a file_error charged to it, ackMissed whether a chunk's
-// acknowledgement did not come in time, writeResp the size and path the remote computer
-// reported once its file_write_resp came.
+// Uploads running now, each {transferId, destPath, totalSize, cancelled, remoteError, unacked,
+// outcome, writeResp}: remoteError is a file_error charged to it, unacked the end offsets of the
+// chunks sent whose acknowledgement has not come (one that comes after its wait timed out still
+// counts), writeResp the size and path the remote computer reported once its file_write_resp
+// came.
 var runningUploads = new Set();
 var lastSyncedLocalClipboardFileSig = "";
 
@@ -42,14 +43,26 @@ function waitForChunkAck(transferId, nextOffset, timeoutMs = CHUNK_ACK_TIMEOUT_M
 
 function handleChunkAck(msg) {
   var waiter = activeChunkWaiters.get(String(msg.transfer_id) + ":" + String(msg.offset));
+  noteChunkAcknowledged(String(msg.transfer_id), Number(msg.offset));
   if (waiter) waiter.settle("acked");
 }
 
-// A file_error charged to this upload: it fails at once if it waits, else at its next step.
+// The host has the chunk of a running upload that ends at `offset`, whether its wait is still
+// on or timed out. The last one missing wakes an upload that waits at its end.
+function noteChunkAcknowledged(transferId, offset) {
+  runningUploads.forEach(function (upload) {
+    if (upload.transferId !== transferId || !upload.unacked.delete(offset)) return;
+    if (upload.unacked.size === 0 && upload.wakeEndWait) upload.wakeEndWait();
+  });
+}
+
+// A file_error charged to this upload: it fails at once if it waits, else at its next step. The
+// host confirms nothing more for it, so a confirmation that names no file is another upload's.
 function failUpload(upload, error) {
   upload.remoteError = error;
+  stopAwaitingWriteResp(upload);
   failChunkWaitersOf(upload.transferId, error);
-  if (upload.onWriteResp) upload.onWriteResp();
+  if (upload.wakeEndWait) upload.wakeEndWait();
 }
 
 function failChunkWaitersOf(transferId, error) {
@@ -62,13 +75,15 @@ function failChunkWaitersOf(transferId, error) {
 // last chunks went; an upload that ended stays here for WRITE_RESP_WAIT_MS more.
 var uploadsAwaitingWriteResp = [];
 
-// The upload a file_write_resp is about: the one stored under the path it names, else (a host
-// may leave the path out) the one whose last chunk went out first.
+// The upload a file_write_resp is about, among those sent on the channel it came on (the host
+// of a channel that closed confirms nothing on the next): the one stored under the path it
+// names, else (a host may leave the path out) the one whose last chunk went out first.
 function uploadOfWriteResp(msg) {
+  var awaiting = uploadsAwaitingWriteResp.filter(function (upload) { return upload.ws === activeStreamWS; });
   if (typeof msg.path === "string" && msg.path !== "") {
-    return uploadsAwaitingWriteResp.find(function (upload) { return sameRemoteFile(upload.destPath, msg.path); }) || null;
+    return awaiting.find(function (upload) { return sameRemoteFile(upload.destPath, msg.path); }) || null;
   }
-  return uploadsAwaitingWriteResp[0] || null;
+  return awaiting[0] || null;
 }
 
 function stopAwaitingWriteResp(upload) {
@@ -86,7 +101,7 @@ function noteFileWriteResp(msg) {
   stopAwaitingWriteResp(upload);
   upload.writeResp = { size: typeof msg.size === "number" ? msg.size : null, path: typeof msg.path === "string" ? msg.path : "" };
   var verdict = writeRespVerdict(upload);
-  if (upload.onWriteResp) upload.onWriteResp();
+  if (upload.wakeEndWait) upload.wakeEndWait();
   if (upload.outcome === "complete" && verdict !== "confirmed") showToast("Upload failed: " + verdict, "error");
   if (upload.outcome === "complete") noteUploadOnRemoteClipboard(upload);
   return verdict === "confirmed" && upload.outcome !== "failed";
@@ -96,32 +111,33 @@ function noteFileWriteResp(msg) {
 function writeRespVerdict(upload) {
   var stored = upload.writeResp.size;
   if (stored !== null) return stored === upload.totalSize ? "confirmed" : "the remote file has " + stored + " of " + upload.totalSize + " bytes";
-  return upload.ackMissed ? "unconfirmed" : "confirmed";
+  return upload.unacked.size > 0 ? "unconfirmed" : "confirmed";
 }
 
-// Time given to the remote computer's file_write_resp after the last chunk of an upload that
-// went on past a missing acknowledgement.
+// Time given, after the last chunk of an upload with an acknowledgement missing, for that
+// acknowledgement or the remote computer's file_write_resp.
 var WRITE_RESP_WAIT_MS = CHUNK_ACK_TIMEOUT_MS;
 
-// After the last chunk. Every chunk acknowledged (so the host has all bytes) is enough, unless the
-// host's confirmation says another size. An upload that missed an acknowledgement waits for the
-// confirmation, and is whole only when it names the full size.
+// After the last chunk. Every chunk acknowledged, in time or late (so the host has all bytes), is
+// enough, unless the host's confirmation says another size. An upload with an acknowledgement
+// missing waits for it or for the confirmation, and is whole only once every chunk is
+// acknowledged or the confirmation names the full size: a host may confirm without a size.
 async function confirmStoredSize(upload) {
-  if (upload.ackMissed && !upload.writeResp) {
+  if (upload.unacked.size > 0 && !upload.writeResp) {
     await new Promise(function (resolve) {
       var timer = setTimeout(done, WRITE_RESP_WAIT_MS);
       function done() {
         clearTimeout(timer);
-        upload.onWriteResp = null;
+        upload.wakeEndWait = null;
         resolve();
       }
-      upload.onWriteResp = done;
+      upload.wakeEndWait = done;
     });
   }
   if (upload.cancelled) throw new Error(CANCELLED_TEXT);
   if (upload.remoteError) throw upload.remoteError;
   if (!upload.writeResp) {
-    if (upload.ackMissed) throw new Error("the remote computer did not confirm the stored file");
+    if (upload.unacked.size > 0) throw new Error("the remote computer did not confirm the stored file");
     return;
   }
   var verdict = writeRespVerdict(upload);
@@ -140,15 +156,15 @@ function startUpload(prefix, destPath, fileName, totalSize, opts) {
     ws: activeStreamWS,
     cancelled: false,
     remoteError: null,
-    ackMissed: false,
+    unacked: new Set(),
     outcome: null,
     writeResp: null,
-    onWriteResp: null
+    wakeEndWait: null
   };
   upload.cancel = function () {
     upload.cancelled = true;
     failChunkWaitersOf(upload.transferId, new Error(CANCELLED_TEXT));
-    if (upload.onWriteResp) upload.onWriteResp();
+    if (upload.wakeEndWait) upload.wakeEndWait();
   };
   runningUploads.add(upload);
   setTransferCancelHandler(upload.cancel);
@@ -183,15 +199,17 @@ function checkUploadGoesOn(upload) {
   if (upload.ws !== activeStreamWS || !streamChannelOpen()) throw new Error(CONNECTION_CLOSED_TEXT);
 }
 
-// Sends one chunk and waits for its acknowledgement; a wait that timed out is noted.
+// Sends one chunk and waits for its acknowledgement; after a wait that timed out the chunk stays
+// unacknowledged until its acknowledgement comes.
 async function sendUploadChunk(upload, offset, end, contentB64) {
+  upload.unacked.add(end);
   var ack = waitForChunkAck(upload.transferId, end);
   var message = fileWriteChunkMessage(upload, offset, end, contentB64);
   if (message.eof) uploadsAwaitingWriteResp.push(upload);
   if (!sendInput(upload.ws, message)) {
     failChunkWaitersOf(upload.transferId, new Error(CONNECTION_CLOSED_TEXT));
   }
-  if ((await ack) === "timeout") upload.ackMissed = true;
+  await ack;
 }
 
 async function uploadDestination(fileName, opts) {

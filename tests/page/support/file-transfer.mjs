@@ -3,20 +3,29 @@
 import { createHash, randomBytes } from "node:crypto";
 import { createReadStream, createWriteStream } from "node:fs";
 import { once } from "node:events";
-import { connect, onlineStreamer, sessionConsole } from "./session.mjs";
+import path from "node:path";
+import { HOST_PROFILES, connect, hostComputer, sessionConsole } from "./session.mjs";
 
 // A logged-in console with an open session whose file drawer lists the remote home folder.
-// Options go to sessionConsole; `drawer: false` leaves the drawer closed.
-export async function fileSession(t, stack, { drawer = true, ...options } = {}) {
+// `host` is the row of HOST_PROFILES the computer runs (standard when not given); other options
+// go to sessionConsole; `drawer: false` leaves the drawer closed.
+export async function fileSession(t, stack, { drawer = true, host = HOST_PROFILES[0], ...options } = {}) {
   stack.gateway.control.reset();
   const { page, errors, context } = await sessionConsole(t, stack, options);
-  const streamer = onlineStreamer(stack.gateway);
+  const streamer = hostComputer(stack.gateway, host);
   const reply = await connect(page, streamer);
   await page.waitForFunction(() => activeStreamWS && activeStreamWS.readyState === WebSocket.OPEN);
   const remote = await stack.gateway.control.remoteFiles(streamer.id);
   if (drawer) await openDrawer(page, remote.home);
   return { page, errors, context, streamer, reply, sessionId: reply.session_id, remote };
 }
+
+// A path below the host's home, written as the host writes its paths.
+export const remotePath = (host, ...parts) => [host.home, ...parts].join(host.separator);
+
+// Where a remote path lies in the demo computer's file area on disk: "C:\Users\demo\x" under
+// the drive's folder "C/Users/demo/x", "/home/demo/x" as it is.
+export const remoteDiskPath = (remote, text) => path.join(remote.root, ...text.replace(/^([A-Za-z]):/, "$1").split(/[\\/]/));
 
 // Opens the drawer, waits for its first remote listing and goes to the remote home.
 export async function openDrawer(page, remoteHome) {
@@ -86,4 +95,29 @@ export async function paneRow(page, side, name) {
 export async function paneNames(page, side) {
   const list = side === "local" ? "#localFileList" : "#remoteFileList";
   return page.$$eval(`${list} .fd-row-name`, (els) => els.map((el) => el.textContent));
+}
+
+// Does `act` and waits for the remote pane's next listing. Answers the folder it shows and its
+// rows: a folder by its name, a file by its name and size, an empty folder by the pane's text.
+export async function nextRemoteListing(page, act) {
+  const seen = await page.evaluate(() => {
+    if (window.__remoteListings === undefined) {
+      window.__remoteListings = 0;
+      const handle = window.handleRemoteFileMessage;
+      window.handleRemoteFileMessage = function (msg) {
+        const result = handle.apply(this, arguments);
+        if (msg && msg.type === "file_list_resp") window.__remoteListings++;
+        return result;
+      };
+    }
+    return window.__remoteListings;
+  });
+  await act();
+  await page.waitForFunction((n) => window.__remoteListings > n, seen);
+  return page.evaluate(() => ({
+    folder: document.getElementById("remoteCurrentPath").value,
+    rows: [...document.getElementById("remoteFileList").children].map((row) => (row.classList.contains("fd-row")
+      ? [row.querySelector(".fd-row-name").textContent, row.querySelector(".fd-row-size")?.textContent].filter(Boolean).join(" ")
+      : row.textContent))
+  }));
 }

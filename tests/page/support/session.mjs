@@ -80,6 +80,33 @@ export function onlineStreamer(gateway, predicate = () => true) {
   return streamer;
 }
 
+// The demo host's two ways of speaking the session protocol, as the page tests meet them:
+// "standard", what the page was written against, and "lean", which sends only what the protocol
+// requires (every JSON message in a binary frame, optional keys left out, relay only) and writes
+// paths and takes its command key the way its platform does. A test whose subject the profile
+// changes runs once per row; `home` and `separator` are how the host writes its paths,
+// `commandKey` the modifier of its copy and paste chords.
+const CONTROL_KEY = { key: "Control", code: "ControlLeft" };
+export const HOST_PROFILES = [
+  { name: "standard", profile: "standard", platform: "windows", home: "/home/demo", separator: "/", commandKey: CONTROL_KEY },
+  { name: "lean Windows", profile: "lean", platform: "windows", home: "C:\\Users\\demo", separator: "\\", commandKey: CONTROL_KEY }
+];
+// A lean Mac, for what its paths or its command key (⌘) change.
+export const LEAN_MAC = { name: "lean Mac", profile: "lean", platform: "darwin", home: "/Users/demo", separator: "/", commandKey: { key: "Meta", code: "MetaLeft" } };
+
+// The online demo computer of the row's platform, running the row's profile in the sessions
+// started from now on (the gateway's reset() puts every computer back on "standard").
+export function hostComputer(gateway, host) {
+  const streamer = onlineStreamer(gateway, (s) => s.platform === host.platform);
+  gateway.control.setHostProfile(streamer.id, host.profile);
+  return streamer;
+}
+
+// Runs `fn(t, host)` as one subtest per host profile row.
+export async function forEachHostProfile(t, fn, hosts = HOST_PROFILES) {
+  for (const host of hosts) await t.test(host.name, (sub) => fn(sub, host));
+}
+
 // Starts a session as the computer list does; resolves once the session window is open.
 export async function connect(page, streamer) {
   await page.evaluate(({ id, name, displays }) => connectToComputer(id, name, displays), {
