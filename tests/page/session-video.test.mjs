@@ -49,7 +49,7 @@ const requestIdrCount = (sessionId) => stack.gateway.control.inputLog(sessionId)
 test("the canvas shows the remote desktop, and follows a monitor switch", async (t) => {
   const cases = [
     { codec: "jpeg", tag: null, profile: "standard" },
-    ...HOST_PROFILES.map((profile) => ({ codec: "h264", tag: "H.264", profile }))
+    ...HOST_PROFILES.map((host) => ({ codec: "h264", tag: "H.264", profile: host.profile }))
   ];
   for (const c of cases) {
     await t.test(`${c.codec}, ${c.profile} host`, async (t) => {
@@ -107,7 +107,7 @@ test("delta frames before the first key frame draw nothing and each ask for one"
 });
 
 test("a decoder error recovers through a key frame", async (t) => {
-  for (const profile of HOST_PROFILES) await t.test(`${profile} host`, (t) => decoderErrorRecovers(t, profile));
+  for (const host of HOST_PROFILES) await t.test(`${host.profile} host`, (t) => decoderErrorRecovers(t, host.profile));
 });
 
 async function decoderErrorRecovers(t, profile) {

@@ -68,12 +68,6 @@ export async function sessionConsole(t, stack, { clock = false, contextOptions =
   return { context, page, errors };
 }
 
-// The demo host's profiles: "standard" sends what the console was written against; "lean" only
-// what the protocol requires (relay only, JSON in binary frames, optional keys left out, High
-// profile H.264 with B-frames, capture-clock time stamps, the platform's own paths). Tests of what
-// a host may do either way run once per profile.
-export const HOST_PROFILES = ["standard", "lean"];
-
 export function onlineStreamer(gateway, predicate = () => true) {
   const streamer = gateway.state.streamers.find((s) => s.status === "online" && predicate(s));
   if (!streamer) throw new Error("no online demo computer matches");
