@@ -34,6 +34,9 @@ import { instrumentPage, READER_SOURCE } from "../tests/page/support/canvas-draw
 import { loginInWindow } from "../tests/webkit/support/console.mjs";
 
 const SECONDS = Number(process.argv[2] || 8);
+// ORVA_BENCH_VIDEO_ON_MAIN=1: the session page decodes and draws on its main thread, as it does
+// where a worker cannot draw, to compare the two paths.
+const VIDEO_ON_MAIN_THREAD = process.env.ORVA_BENCH_VIDEO_ON_MAIN === "1";
 const ERRORS = Number(process.argv[3] || 20);
 const CODECS = (process.argv[4] || "h264,hevc,jpeg").split(",");
 const ENGINES = (process.argv[5] || "chromium,webkit").split(",");
@@ -185,7 +188,8 @@ async function startBare(login, streamerId, codec, quality, display) {
 </script></body></html>`;
 
 // Starts a console session the way the computer list does, then asks for the bench's rate and monitor.
-async function startConsoleSession({ id, name, displays, codec, quality, monitor }) {
+async function startConsoleSession({ id, name, displays, codec, quality, monitor, onMainThread }) {
+  if (onMainThread && !videoWorker) videoWorkerUsable = false;
   document.getElementById("codecSelect").value = codec;
   await connectToComputer(id, name, displays);
   const deadline = performance.now() + 10000;
@@ -355,7 +359,7 @@ class VideoPath {
     path.page = await engine.open(kind, { gateway, client });
     const loginBody = { email: "admin", password: DEMO_PASSWORD };
     path.sessionId = kind === "session"
-      ? await path.page.evaluate(startConsoleSession, { id: streamer.id, name: streamer.name, displays: streamer.displays, codec, quality: QUALITY, monitor: size.monitor })
+      ? await path.page.evaluate(startConsoleSession, { id: streamer.id, name: streamer.name, displays: streamer.displays, codec, quality: QUALITY, monitor: size.monitor, onMainThread: VIDEO_ON_MAIN_THREAD })
       : await path.page.evaluate((l, id, c, q, d) => startBare(l, id, c, q, d), loginBody, streamer.id, codec, QUALITY, size.monitor);
     const deadline = Date.now() + 20000;
     for (;;) {
@@ -420,6 +424,7 @@ class VideoPath {
     const sent0 = this.hostSent();
     const keys0 = this.keyRequests();
     const cpu0 = await this.page.cpu();
+    const machine0 = machineCpu();
     const t0 = nodeNow();
     if (pointer) {
       await pause((seconds * 1000) / 2);
@@ -429,6 +434,7 @@ class VideoPath {
     const left = seconds * 1000 - (nodeNow() - t0);
     if (left > 0) await pause(left);
     const cpu1 = await this.page.cpu();
+    const machine1 = machineCpu();
     const elapsed = (nodeNow() - t0) / 1000;
     const sent = this.hostSent() - sent0;
     const keys = this.keyRequests() - keys0;
@@ -437,6 +443,7 @@ class VideoPath {
     const n = Math.max(1, draws.length);
     return {
       fps: draws.length / elapsed,
+      busyPct: (100 * (machine1.busy - machine0.busy)) / Math.max(1, machine1.total - machine0.total),
       hostFps: sent / elapsed,
       keys,
       p50: percentile(lat, 50),
@@ -539,6 +546,13 @@ class VideoPath {
   }
 }
 
+// The whole machine's busy and total CPU time, from /proc/stat (idle and I/O wait are not busy).
+function machineCpu() {
+  const fields = readFileSync("/proc/stat", "utf8").split("\n")[0].trim().split(/\s+/).slice(1).map(Number);
+  const total = fields.reduce((a, b) => a + b, 0);
+  return { busy: total - fields[3] - fields[4], total };
+}
+
 function uptimeLine() {
   try {
     return execFileSync("uptime", { encoding: "utf8" }).trim();
@@ -638,6 +652,7 @@ function printTable(r, loads, engineNames) {
       if (failed.some(Boolean)) row(`${name} not measured`, pair((e, k) => (m(e, k).failed ? "failed" : "")));
       row(`${name} frames drawn /s`, pair((e, k) => f(m(e, k).fps)));
       row("  host frames sent /s", pair((e, k) => f(m(e, k).hostFps)));
+      row(`  machine CPU busy (% of ${os.cpus().length} cores)`, pair((e, k) => f(m(e, k).busyPct, 0)), "the demo host encodes on the same cores");
       row("  drawn / bare drawn", pair((e, k) => (k === "session" ? f(m(e, "session").fps / m(e, "bare").fps, 2) : "")), "goal >= 0.95");
       row("  latency p50 (ms)", pair((e, k) => f(m(e, k).p50)));
       row("  latency p95 (ms)", pair((e, k) => f(m(e, k).p95)), "goal <= bare + 16.7");
