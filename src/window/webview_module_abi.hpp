@@ -49,6 +49,16 @@ struct OrvaWebViewModule {
   void (*graphicsDevices)(OrvaGraphicsDevices* devices);
   // Shows the window and runs its event loop until the user closes it; 0, before showing
   // anything, when the web view cannot be created.
+  //
+  // The window also answers the page's keyboard grab: the page posts true or false to the
+  // script message handler "orvaKeyboardGrab" (window.webkit.messageHandlers on WebKitGTK) and
+  // expects back whether the grab is now held. While held, system shortcuts (Alt+Tab, the
+  // Windows key, Alt+F4, Ctrl+Alt+arrows) reach the page instead of the desktop; the grab is
+  // taken only while the window is active and is dropped when it loses focus or closes. The
+  // GTK module does this with a seat grab. On Windows this is a slot: a WebView2 host would
+  // offer the same handler from a document-start script and hold the grab with a low-level
+  // keyboard hook under the same rules. A module without it leaves the handler out, and the page
+  // then hides "⌨️ Capture Keys" and keeps system shortcuts on the desktop.
   int (*runWebViewWindow)(const OrvaWebViewWindowSpec* spec);
 };
 
