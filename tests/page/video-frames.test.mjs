@@ -85,9 +85,14 @@ test("codec tag texts", async (t) => {
     ["software HEVC", { hw_accel: false, label: "x265", codec: "hevc" }, { text: "⚡ x265", color: "#38bdf8" }],
     ["another engine", { hw_accel: false, codec: "jpeg" }, { text: "⚡ jpeg", color: "#a78bfa" }],
     ["nothing named", {}, { text: "⚡ Video", color: "#a78bfa" }],
-    ["hw_accel must be true, not truthy", { hw_accel: "yes", codec: "mjpeg" }, { text: "⚡ mjpeg", color: "#a78bfa" }]
+    ["hw_accel must be true, not truthy", { hw_accel: "yes", codec: "mjpeg" }, { text: "⚡ mjpeg", color: "#a78bfa" }],
+    // A host that leaves out label and codec: the codec the session's frames show.
+    ["nothing named, H.264 frames", {}, { text: "⚡ H.264", color: "#38bdf8" }, "H.264"],
+    ["nothing named, hardware HEVC frames", { hw_accel: true }, { text: "🟢 HW HEVC", color: "#10b981" }, "HEVC"],
+    ["nothing named, JPEG frames", { hw_accel: false }, { text: "⚡ JPEG", color: "#a78bfa" }, "JPEG"],
+    ["the host's own name wins over the frames'", { codec: "jpeg" }, { text: "⚡ jpeg", color: "#a78bfa" }, "H.264"]
   ];
-  for (const [name, msg, expected] of statuses) {
-    await t.test(name, () => assert.deepEqual({ ...codecStatusTag(msg) }, expected));
+  for (const [name, msg, expected, frameCodecName = null] of statuses) {
+    await t.test(name, () => assert.deepEqual({ ...codecStatusTag(msg, frameCodecName) }, expected));
   }
 });

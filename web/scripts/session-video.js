@@ -11,6 +11,8 @@ var videoPipeline = null;
 var videoSession = 0;
 // False once the web view has shown that a worker cannot draw the session canvas for it.
 var videoWorkerUsable = true;
+// The codec of the current session's last frame, named for the codec tag.
+var sessionFrameCodecName = null;
 
 var webMediaRecorder = null;
 var webRecordedChunks = [];
@@ -45,6 +47,7 @@ function startVideoWorker() {
 function startVideoSession() {
   stopVideoSession();
   videoSession++;
+  sessionFrameCodecName = null;
   if (!videoWorker && canHandVideoToWorker()) {
     try {
       videoWorker = startVideoWorker();
@@ -88,11 +91,13 @@ function sendVideoFrame(kind, bytes) {
 }
 
 function decodeHardwareVideoPacket(uint8, ws) {
-  setCodecTag(videoTierLabel(uint8[3]) + " " + videoCodecName(uint8[1]));
+  sessionFrameCodecName = videoCodecName(uint8[1]);
+  setCodecTag(videoTierLabel(uint8[3]) + " " + sessionFrameCodecName);
   sendVideoFrame("hardware", uint8);
 }
 
 function drawImageFrame(bytes) {
+  sessionFrameCodecName = "JPEG";
   sendVideoFrame("image", bytes);
 }
 
@@ -137,7 +142,7 @@ function handleVideoReport(session, report) {
 }
 
 function applyCodecStatus(msg) {
-  var tag = codecStatusTag(msg);
+  var tag = codecStatusTag(msg, sessionFrameCodecName);
   var el = document.getElementById("modalCodec");
   el.textContent = tag.text;
   el.style.color = tag.color;

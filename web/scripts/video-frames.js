@@ -74,10 +74,13 @@ function detectAnnexBCodecString(nalData, codecId) {
   return H264_DEFAULT_CODEC_STRING;
 }
 
-// The codec tag's text and colour for a "codec_status" message.
-function codecStatusTag(msg) {
+// The codec tag's text and colour for a "codec_status" message. A host may leave out its label
+// and codec: the tag then names the codec the session's frames show (`frameCodecName`, "H.264",
+// "HEVC" or "JPEG", or null before the first frame).
+function codecStatusTag(msg, frameCodecName) {
   var hw = msg.hw_accel === true;
-  var name = msg.label || msg.codec || "Video";
-  var color = hw ? "#10b981" : (msg.codec === "h264" || msg.codec === "hevc" ? "#38bdf8" : "#a78bfa");
+  var name = msg.label || msg.codec || frameCodecName || "Video";
+  var codec = msg.codec || (frameCodecName === "H.264" ? "h264" : frameCodecName === "HEVC" ? "hevc" : "");
+  var color = hw ? "#10b981" : (codec === "h264" || codec === "hevc" ? "#38bdf8" : "#a78bfa");
   return { text: (hw ? "🟢 HW " : "⚡ ") + String(name), color: color };
 }
