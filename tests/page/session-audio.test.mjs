@@ -6,7 +6,7 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { spyOnPageFunctions, waitForToast } from "./support/console.mjs";
-import { HOST_PROFILES, forEachHostProfile, hostComputer, startSessionStack, waitForHost } from "./support/session.mjs";
+import { HOST_PROFILES, forEachHostProfile, startSessionStack, waitForHost } from "./support/session.mjs";
 import { liveSession } from "./support/live-session.mjs";
 
 let stack;
@@ -52,7 +52,7 @@ function recordAudioStarts(context) {
 
 // A session to a computer running the host profile `host` (standard when not given).
 function audioSession(t, host = HOST_PROFILES[0]) {
-  return liveSession(t, stack, { clock: false, clipboard: false, platform: host.platform, prepare: recordAudioStarts, beforeConnect: () => hostComputer(stack.gateway, host) });
+  return liveSession(t, stack, { clock: false, clipboard: false, host, prepare: recordAudioStarts });
 }
 
 const starts = (page) => page.evaluate(() => window.__audioStarts.slice());

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import { resultsDir } from "./support/stack.mjs";
-import { HOST_PROFILES, forEachHostProfile, hostComputer, startSessionStack, waitForHost } from "./support/session.mjs";
+import { HOST_PROFILES, forEachHostProfile, startSessionStack, waitForHost } from "./support/session.mjs";
 import { liveSession } from "./support/live-session.mjs";
 
 let stack;
@@ -26,7 +26,7 @@ const NOTICE = "Chat session initiated. Messages are encrypted and transmitted d
 
 // A session to a computer running the host profile `host` (standard when not given).
 function chatSession(t, host = HOST_PROFILES[0]) {
-  return liveSession(t, stack, { clock: false, clipboard: false, platform: host.platform, beforeConnect: () => hostComputer(stack.gateway, host) });
+  return liveSession(t, stack, { clock: false, clipboard: false, host });
 }
 
 // Every bubble as the user sees it: side, sender, time, text, and where it sits in the list.

@@ -8,7 +8,7 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { toastTexts, waitForToast } from "./support/console.mjs";
-import { HOST_PROFILES, LEAN_MAC, forEachHostProfile, hostComputer, startSessionStack } from "./support/session.mjs";
+import { HOST_PROFILES, LEAN_MAC, forEachHostProfile, startSessionStack } from "./support/session.mjs";
 import { newContext } from "./support/stack.mjs";
 import { CLIPBOARD_PERMISSIONS, answerDialog, liveSession, pageClipboard, setPageClipboard, waitForDialog, waitForPageClipboard } from "./support/live-session.mjs";
 
@@ -36,9 +36,8 @@ const clipboardTraffic = (m) => m.type === "clipboard_set" || m.type === "clipbo
 async function clipboardSession(t, { hostText = "", beforeConnect, host = HOST_PROFILES[0], ...options } = {}) {
   return liveSession(t, stack, {
     ...options,
-    platform: host.platform,
-    async beforeConnect(page) {
-      const streamer = hostComputer(stack.gateway, host);
+    host,
+    async beforeConnect(page, streamer) {
       await stack.gateway.control.setRemoteClipboard(streamer.id, { text: hostText });
       if (beforeConnect) await beforeConnect(page);
     }

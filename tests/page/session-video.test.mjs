@@ -8,7 +8,7 @@ import path from "node:path";
 import { resultsDir } from "./support/stack.mjs";
 import { waitForToast } from "./support/console.mjs";
 import {
-  HOST_PROFILES, MONITOR_COLOURS, canvasFrameNumber, connect, hostMessages, inputCount, onlineStreamer, sessionConsole, startSessionStack,
+  HOST_PROFILES, MONITOR_COLOURS, canvasFrameNumber, connect, forEachHostProfile, hostMessages, inputCount, onlineStreamer, sessionConsole, startSessionStack,
   waitForFrameBeyond, waitForHost, waitForMonitorPicture
 } from "./support/session.mjs";
 
@@ -107,7 +107,7 @@ test("delta frames before the first key frame draw nothing and each ask for one"
 });
 
 test("a decoder error recovers through a key frame", async (t) => {
-  for (const host of HOST_PROFILES) await t.test(`${host.profile} host`, (t) => decoderErrorRecovers(t, host.profile));
+  await forEachHostProfile(t, (t, host) => decoderErrorRecovers(t, host.profile));
 });
 
 async function decoderErrorRecovers(t, profile) {

@@ -46,17 +46,24 @@ function assertMonitorColour(sample, label) {
   }
 }
 
+// Picks values in the session toolbar's lists, in order, as the user does: [[list id, value], ...].
+function pickInToolbar(choices) {
+  return win.run((pairs) => {
+    for (const [id, value] of pairs) {
+      const select = document.getElementById(id);
+      select.value = value;
+      select.dispatchEvent(new Event('change'));
+    }
+  }, choices);
+}
+
 for (const [codec, tag] of [['h264', 'H.264'], ['hevc', 'HEVC']]) {
   test(`a session shows the remote desktop in ${tag}`, async () => {
     const target = gateway.state.streamers.find((s) => s.status === 'online');
     if (!(await win.run(() => Boolean(activeSession)))) {
       await win.run((id, name, displays) => connectToComputer(id, name, displays), target.id, target.name, target.displays || 1);
     }
-    await win.run((value) => {
-      const select = document.getElementById('codecSelect');
-      select.value = value;
-      select.dispatchEvent(new Event('change'));
-    }, codec);
+    await pickInToolbar([['codecSelect', codec]]);
     const sample = await win.waitFor((wanted) => {
       const tagText = document.getElementById('modalCodec').textContent;
       const canvas = document.getElementById('desktopCanvas');
@@ -74,11 +81,7 @@ for (const [codec, tag] of [['h264', 'H.264'], ['hevc', 'HEVC']]) {
 
 test('HEVC follows a monitor switch to a picture of another size', async () => {
   assert.match(await win.run(() => document.getElementById('modalCodec').textContent), /HEVC/);
-  await win.run(() => {
-    const select = document.getElementById('monitorSelect');
-    select.value = '1';
-    select.dispatchEvent(new Event('change'));
-  });
+  await pickInToolbar([['monitorSelect', '1']]);
   // The second monitor: 1920x1080 with a green background.
   await win.waitFor(() => {
     const canvas = document.getElementById('desktopCanvas');
@@ -88,11 +91,7 @@ test('HEVC follows a monitor switch to a picture of another size', async () => {
     const [r, g, b] = ctx.getImageData(1536, 864, 1, 1).data;
     return r < 40 && g > 100 && g < 160 && b > 40 && b < 100;
   }, [], 30000);
-  await win.run(() => {
-    const select = document.getElementById('monitorSelect');
-    select.value = '0';
-    select.dispatchEvent(new Event('change'));
-  });
+  await pickInToolbar([['monitorSelect', '0']]);
   await win.waitFor(() => document.getElementById('modalRes').textContent === '1280x720', [], 30000);
 });
 
@@ -148,14 +147,7 @@ test('without a GPU the window paints on the CPU and shows a moving 1080p deskto
       await win.run((id, name, displays) => connectToComputer(id, name, displays), target.id, target.name, target.displays || 1);
     }
     await win.waitFor(() => activeStreamWS && activeStreamWS.readyState === WebSocket.OPEN);
-    await win.run(() => {
-      document.getElementById('codecSelect').value = 'h264';
-      document.getElementById('codecSelect').dispatchEvent(new Event('change'));
-      document.getElementById('qualitySelect').value = 'ultra';
-      document.getElementById('qualitySelect').dispatchEvent(new Event('change'));
-      document.getElementById('monitorSelect').value = '1';
-      document.getElementById('monitorSelect').dispatchEvent(new Event('change'));
-    });
+    await pickInToolbar([['codecSelect', 'h264'], ['qualitySelect', 'ultra'], ['monitorSelect', '1']]);
     await win.waitFor(() => document.getElementById('modalRes').textContent === '1920x1080', [], 20000);
     await win.run(instrumentPage, { readerSource: READER_SOURCE, responsiveness: false });
     const first = await win.waitFor(() => window.__shownFrameNumber(), [], 20000);

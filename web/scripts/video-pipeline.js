@@ -34,6 +34,11 @@ var SUBMIT_TIMES_KEPT = 240;
 var HELD_PICTURES_FLUSH_MS = 150;
 var UNREORDERED_FLUSH_MS = 1000;
 
+// The picture size a frame header announces, as the decoder's record of it.
+function pictureSizeOf(frame) {
+  return frame.width + "x" + frame.height;
+}
+
 // Support the web view states per codec string ("prefer-hardware", "no-preference" or
 // "unsupported"): a fact of the web view, kept for its life. What a session's own decoders went
 // through is that session's alone (VideoPipeline.softwareCodecs).
@@ -337,8 +342,7 @@ VideoPipeline.prototype.hardwareFrame = function (bytes) {
   }
   // A key frame of another size starts a new decoder even with the same codec string: WebKit's
   // decoders go on giving pictures of the old size (HEVC keeps one codec string at every size).
-  var frameSize = frame.width + "x" + frame.height;
-  if (!this.decoder || this.decoder.state === "closed" || this.decoderCodec !== codecString || this.decoderFrameSize !== frameSize) {
+  if (!this.decoder || this.decoder.state === "closed" || this.decoderCodec !== codecString || this.decoderFrameSize !== pictureSizeOf(frame)) {
     this.closeDecoder();
     if (!this.configureFor(frame, codecString)) return;
   }
@@ -360,7 +364,7 @@ VideoPipeline.prototype.configureFor = function (frame, codecString) {
   }
   var accel = this.softwareCodecs[codecString] === true ? SW_DECODER_ACCEL : support || HW_DECODER_ACCEL;
   try {
-    this.createDecoder(frame.codecId, codecString, accel, frame.width + "x" + frame.height);
+    this.createDecoder(frame.codecId, codecString, accel, pictureSizeOf(frame));
   } catch (e) {
     this.warn("[ORVA WebCodecs] Configure failed, falling back to JPEG:", e);
     this.closeDecoder();

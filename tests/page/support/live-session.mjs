@@ -1,24 +1,25 @@
 // A running remote session for the clipboard, audio, chat and shortcut tests: a logged-in
 // console with (or without) clipboard access, a session to a demo computer of the given platform
 // past its opening messages, and helpers over what the demo host received.
-import { connect, hostMessages, inputCount, onlineStreamer, sessionConsole } from "./session.mjs";
+import { connect, hostComputer, hostMessages, inputCount, onlineStreamer, sessionConsole } from "./session.mjs";
 
 export const CLIPBOARD_PERMISSIONS = ["clipboard-read", "clipboard-write"];
 
-// Options: `platform` of the demo computer; `clipboard` grants clipboard access and sets the
+// Options: `platform` of the demo computer, or `host`, a row of HOST_PROFILES whose platform and
+// profile the computer takes; `clipboard` grants clipboard access and sets the
 // (browser-wide) clipboard to `clipboardText` before the session opens; `clock` pauses the page
 // clock (the one-second clipboard timer then ticks only when the test runs it);
-// `beforeConnect(page)` runs in the logged-in console before the connect.
-export async function liveSession(t, stack, { platform = "windows", clipboard = true, clipboardText = "", clock = true, beforeConnect, prepare } = {}) {
+// `beforeConnect(page, streamer)` runs in the logged-in console before the connect.
+export async function liveSession(t, stack, { platform = "windows", host = null, clipboard = true, clipboardText = "", clock = true, beforeConnect, prepare } = {}) {
   stack.gateway.control.reset();
   stack.gateway.control.setDirectMode("off");
   const contextOptions = { permissions: clipboard ? CLIPBOARD_PERMISSIONS : [] };
   const { context, page, errors } = await sessionConsole(t, stack, { clock, contextOptions, prepare });
-  const streamer = onlineStreamer(stack.gateway, (s) => s.platform === platform);
+  const streamer = host ? hostComputer(stack.gateway, host) : onlineStreamer(stack.gateway, (s) => s.platform === platform);
   // The Mac test of the chord reads the remote platform from the computer list.
   await page.waitForFunction((id) => Array.isArray(cachedStreamers) && cachedStreamers.some((s) => s.id === id), streamer.id);
   if (clipboard) await setPageClipboard(page, clipboardText);
-  if (beforeConnect) await beforeConnect(page);
+  if (beforeConnect) await beforeConnect(page, streamer);
   const reply = await connect(page, streamer);
   const sessionId = reply.session_id;
   // The last message of the opening sequence.
