@@ -2,6 +2,9 @@
 # Installs everything the build, the program and the tests need on Debian 12.
 # Idempotent: packages already present are skipped by apt; safe to run again.
 set -euo pipefail
+# One set-up at a time: CI's Windows build and its tests each start with one.
+exec 9>"${TMPDIR:-/tmp}/orva-setup.lock"
+flock 9
 
 packages=(
   build-essential cmake ninja-build pkg-config git

@@ -4,25 +4,50 @@
 # UndefinedBehaviorSanitizer and, those that start the program, under ThreadSanitizer, a short
 # pass of each fuzz target, and the Node suites (demo gateway, page in Chromium, the console in
 # the real window driven by WebKitWebDriver under Xvfb).
+#
+# The sanitizer and fuzz builds run at low priority beside the release tests, which leave most
+# of the processors idle while they wait on browsers, timers and sockets; each sanitizer suite
+# starts once its build is done. The run ends with a table of its stages' times.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/stage_times.sh
 
-bash scripts/setup.sh
-cmake --preset release
-cmake --build --preset release
+stage "set-up (packages, node modules)" bash scripts/setup.sh
+stage "configure (release, asan, tsan, fuzz)" \
+  bash -c 'for p in release asan tsan fuzz; do cmake --preset "$p" >/dev/null || exit; done'
+stage "build release" cmake --build --preset release
+
+sanitizer_and_fuzz_builds() {
+  local status=0
+  stage "build asan" cmake --build --preset asan || status=$?
+  stage "build tsan" cmake --build --preset tsan || status=$?
+  stage "build fuzz" cmake --build --preset fuzz || status=$?
+  return $status
+}
+stage_in_background "sanitizer and fuzz builds" sanitizer_and_fuzz_builds
 
 status=0
-ctest --preset release -j2 || status=$?
-for sanitizer in asan tsan; do
-  bash scripts/sanitizer_tests.sh "$sanitizer" || status=$?
-done
-# A short fuzz pass: each libFuzzer target 30 s on its seed corpus; a crash fails the run.
-bash scripts/fuzz.sh 30 || status=$?
+# The release suites' longest tests wait on idle-connection limits, so three run at a time.
+stage "release C++ suites" ctest --preset release -j3 || status=$?
+# Test files start their own program, gateway and browser on ports of their own, so page files
+# run side by side; the window files each start an X server and one web view, one at a time.
 node_suites=()
-for suite in tests/gateway tests/page tests/webkit; do
+for suite in tests/gateway tests/page; do
   [ -d "$suite" ] && node_suites+=("$suite/")
 done
 if ((${#node_suites[@]})); then
-  node --test --test-concurrency=1 --test-timeout=180000 "${node_suites[@]}" || status=$?
+  stage "Node: demo gateway and page in Chromium" \
+    node --test --test-concurrency=3 --test-timeout=180000 "${node_suites[@]}" || status=$?
 fi
+if [ -d tests/webkit ]; then
+  stage "Node: console in the real window" \
+    node --test --test-concurrency=1 --test-timeout=180000 tests/webkit/ || status=$?
+fi
+
+wait_for_stage "sanitizer and fuzz builds" || status=$?
+for sanitizer in asan tsan; do
+  stage "$sanitizer C++ suites" bash scripts/sanitizer_tests.sh "$sanitizer" || status=$?
+done
+# A short fuzz pass: each libFuzzer target 30 s on its seed corpus; a crash fails the run.
+stage "fuzz (30 s per target)" bash scripts/fuzz.sh --no-build 30 || status=$?
 exit $status
