@@ -9,6 +9,10 @@
 # BUILD_DIR/deps/versions.txt records them; a second run with the same Linux versions does
 # nothing. Sources and build trees live in BUILD_DIR/deps-src; the prefix is built there and
 # only moved into place once both libraries are built, so BUILD_DIR/deps is never half made.
+#
+# A finished prefix is also kept outside the clone, in ORVA_CACHE_DIR (default
+# ~/.cache/orva-client), under a key made of the Linux versions, the cross compiler's version
+# and this script's own text; a fresh clone copies it from there instead of building again.
 set -Eeuo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -52,6 +56,36 @@ recorded() { sed -n "s/^$1=//p" "$deps/versions.txt" 2>/dev/null; }
 if libs_present && [ "$(recorded linux-openssl)" = "$linux_openssl" ] &&
   [ "$(recorded linux-curl)" = "$linux_curl" ]; then
   echo "windows deps: up to date in $deps (openssl $(recorded openssl), curl $(recorded curl))"
+  exit 0
+fi
+
+cache_root=${ORVA_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/orva-client}
+cache_key=$(
+  {
+    echo "linux-openssl=$linux_openssl linux-curl=$linux_curl"
+    "$host-gcc-posix" --version 2>/dev/null | head -n1
+    cat "$0"
+  } | sha256sum | cut -c1-16
+)
+cached=$cache_root/windows-deps/$cache_key
+
+# Copies prefix $1 to $2 (made beside it, then moved), pointing its pkg-config and libtool
+# files at the new place.
+copy_prefix() {
+  local from=$1 to=$2
+  rm -rf "$to.new"
+  mkdir -p "$(dirname "$to")"
+  cp -a "$from" "$to.new"
+  find "$to.new" \( -name '*.pc' -o -name '*.la' \) -exec sed -i "s|$from|$to|g" {} +
+  rm -rf "$to.old"
+  [ ! -e "$to" ] || mv "$to" "$to.old"
+  mv "$to.new" "$to"
+  rm -rf "$to.old"
+}
+
+if [ -f "$cached/versions.txt" ] && [ -f "$cached/lib/libcurl.a" ]; then
+  copy_prefix "$cached" "$deps"
+  echo "windows deps: copied from the cache $cached (openssl $(recorded openssl), curl $(recorded curl))"
   exit 0
 fi
 
@@ -190,4 +224,5 @@ rm -rf "$deps.old"
 [ ! -e "$deps" ] || mv "$deps" "$deps.old"
 mv "$stage" "$deps"
 rm -rf "$deps.old"
-echo "windows deps: built openssl $openssl_version and curl $curl_version into $deps"
+copy_prefix "$deps" "$cached"
+echo "windows deps: built openssl $openssl_version and curl $curl_version into $deps (kept in $cached)"
