@@ -21,7 +21,7 @@ threads=${WRK_THREADS:-2}
 client=$build/orva-client
 reference=$build/minimal_beast_server
 [ -x "$client" ] && [ -x "$reference" ] || {
-  echo "build $client and $reference first (cmake --build --preset release)" >&2; exit 1; }
+  echo "build $client and $reference first (cmake --build --preset release --target orva-client minimal_beast_server)" >&2; exit 1; }
 for tool in wrk curl; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup.sh)" >&2; exit 1; }
 done

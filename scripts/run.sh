@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 cmake --preset release
-cmake --build --preset release
+# The program and what sits beside it (the window module, the clipboard helper); no tests.
+cmake --build --preset release --target orva-client
 
 gateway_pid=
 cleanup() { [ -n "$gateway_pid" ] && kill "$gateway_pid" 2>/dev/null || true; }
