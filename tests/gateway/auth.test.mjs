@@ -6,7 +6,7 @@ import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
-import { startGateway, request, login, DEMO_PASSWORD, SEEDED } from './helpers.mjs';
+import { startGateway, request, login, DEMO_PASSWORD, SEEDED } from '../support/js/gateway-api.mjs';
 
 const MAIN = fileURLToPath(new URL('../../tools/demo-gateway/main.js', import.meta.url));
 

@@ -3,7 +3,7 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startGateway, client, openConsole, SEEDED } from './helpers.mjs';
+import { startGateway, client, openConsole, SEEDED } from '../support/js/gateway-api.mjs';
 
 test('every change of the computer list is announced to every console client', async (t) => {
   const gateway = await startGateway(t);

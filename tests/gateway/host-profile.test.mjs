@@ -9,8 +9,8 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
-import { startGateway, client, request, SEEDED } from './helpers.mjs';
-import { ask, openSession, waitFor, probeH264, decodeCounters, traceHeaders } from './stream-support.mjs';
+import { startGateway, client, request, SEEDED } from '../support/js/gateway-api.mjs';
+import { ask, openSession, waitFor, probeH264, decodeCounters, traceHeaders } from '../support/js/stream-channel.mjs';
 import { nalTypes } from '../../tools/demo-gateway/stream/annexb.js';
 import { sliceTypes } from '../../tools/demo-gateway/stream/h264-order.js';
 

@@ -6,8 +6,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import WebSocket from 'ws';
-import { startGateway, client, SEEDED } from './helpers.mjs';
-import { connect, relayUrl, directUrl, openStream } from './stream-support.mjs';
+import { startGateway, client, SEEDED } from '../support/js/gateway-api.mjs';
+import { connect, relayUrl, directUrl, openStream } from '../support/js/stream-channel.mjs';
 
 const refusal = (url, headers) => openStream({ after() {} }, url, { headers }).then(
   (c) => { c.ws.terminate(); return 'opened'; },

@@ -6,8 +6,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
 import path from 'node:path';
-import { startGateway, client, request, SEEDED } from './helpers.mjs';
-import { ask, openSession, waitFor } from './stream-support.mjs';
+import { startGateway, client, request, SEEDED } from '../support/js/gateway-api.mjs';
+import { ask, openSession, waitFor } from '../support/js/stream-channel.mjs';
 
 async function session(t) {
   const gateway = await startGateway(t);

@@ -9,8 +9,8 @@ import { createHash, randomBytes } from 'node:crypto';
 import fs from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
-import { startGateway, client, request, SEEDED } from './helpers.mjs';
-import { ask, openSession, waitFor } from './stream-support.mjs';
+import { startGateway, client, request, SEEDED } from '../support/js/gateway-api.mjs';
+import { ask, openSession, waitFor } from '../support/js/stream-channel.mjs';
 
 const CHUNK = 524288;
 const OUTSIDE = 'Path outside the remote file area';

@@ -6,8 +6,8 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startGateway, client, request, SEEDED } from './helpers.mjs';
-import { connect, relayUrl, openStream, waitFor, probe } from './stream-support.mjs';
+import { startGateway, client, request, SEEDED } from '../support/js/gateway-api.mjs';
+import { connect, relayUrl, openStream, waitFor, probe } from '../support/js/stream-channel.mjs';
 import { nalUnits, nalTypes } from '../../tools/demo-gateway/stream/annexb.js';
 
 const live = (gateway) => gateway.control.sessionsLive()[0];

@@ -5,8 +5,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startDemoGateway } from '../../tools/demo-gateway/main.js';
-import { startGateway, client, SEEDED, DEMO_PASSWORD } from './helpers.mjs';
-import { connect, relayUrl, openStream, waitFor, pidAlive, probe } from './stream-support.mjs';
+import { startGateway, client, SEEDED, DEMO_PASSWORD } from '../support/js/gateway-api.mjs';
+import { connect, relayUrl, openStream, waitFor, pidAlive, probe } from '../support/js/stream-channel.mjs';
 import { BUFFER_BOUND } from '../../tools/demo-gateway/stream/link.js';
 
 const live = (gateway) => gateway.control.sessionsLive()[0];

@@ -5,10 +5,10 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFile, readdir } from "node:fs/promises";
 import path from "node:path";
-import { resultsDir } from "./support/stack.mjs";
-import { CLOCK_PAUSE, toastTexts, waitForToast } from "./support/console.mjs";
-import { adminTab, answerConfirm, gatewayApi, isOpen, openAdminTab, sessionRow, tableTexts, waitForSessions } from "./support/admin-tabs.mjs";
-import { browser, client, gateway, useConsoleStack } from "./support/console-stack.mjs";
+import { resultsDir } from "../support/js/stack.mjs";
+import { CLOCK_PAUSE, toastTexts, waitForToast } from "../support/js/console.mjs";
+import { adminTab, answerConfirm, gatewayApi, isOpen, openAdminTab, sessionRow, tableTexts, waitForSessions } from "../support/js/admin-tabs.mjs";
+import { browser, client, gateway, useConsoleStack } from "../support/js/console-stack.mjs";
 
 useConsoleStack();
 

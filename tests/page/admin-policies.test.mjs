@@ -6,10 +6,10 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
-import { resultsDir } from "./support/stack.mjs";
-import { RELAY_LABEL, connect, inputCount, onlineStreamer, sessionConsole, startSessionStack, waitForHost, waitForLatency } from "./support/session.mjs";
-import { toastTexts, waitForToast } from "./support/console.mjs";
-import { HOSTILE_TEXTS, INJECTED_SELECTOR, adminConsole, nextRequestBody } from "./support/admin.mjs";
+import { resultsDir } from "../support/js/stack.mjs";
+import { RELAY_LABEL, connect, inputCount, onlineStreamer, sessionConsole, startSessionStack, waitForHost, waitForLatency } from "../support/js/session.mjs";
+import { toastTexts, waitForToast } from "../support/js/console.mjs";
+import { HOSTILE_TEXTS, INJECTED_SELECTOR, adminConsole, nextRequestBody } from "../support/js/admin.mjs";
 
 let stack;
 

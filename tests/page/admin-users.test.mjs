@@ -4,10 +4,10 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
-import { resultsDir } from "./support/stack.mjs";
-import { startSessionStack } from "./support/session.mjs";
-import { toastTexts, waitForToast } from "./support/console.mjs";
-import { HOSTILE_TEXTS, INJECTED_SELECTOR, adminConsole, answerDialog, isModalOpen, nextRequestBody, recordRequests } from "./support/admin.mjs";
+import { resultsDir } from "../support/js/stack.mjs";
+import { startSessionStack } from "../support/js/session.mjs";
+import { toastTexts, waitForToast } from "../support/js/console.mjs";
+import { HOSTILE_TEXTS, INJECTED_SELECTOR, adminConsole, answerDialog, isModalOpen, nextRequestBody, recordRequests } from "../support/js/admin.mjs";
 
 let stack;
 

@@ -3,10 +3,10 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
-import { newContext, resultsDir } from "./support/stack.mjs";
-import { CLOCK_PAUSE, CLOCK_START, login, openConsole, waitForToast } from "./support/console.mjs";
-import { readList, rowOf, setFleet, startGatewayServedPage, waitForNames } from "./support/computers.mjs";
-import { browser, client, gateway, useConsoleStack } from "./support/console-stack.mjs";
+import { newContext, resultsDir } from "../support/js/stack.mjs";
+import { CLOCK_PAUSE, CLOCK_START, login, openConsole, waitForToast } from "../support/js/console.mjs";
+import { readList, rowOf, setFleet, startGatewayServedPage, waitForNames } from "../support/js/computers.mjs";
+import { browser, client, gateway, useConsoleStack } from "../support/js/console-stack.mjs";
 
 useConsoleStack();
 

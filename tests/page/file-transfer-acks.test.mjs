@@ -8,8 +8,8 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { readFile, stat } from "node:fs/promises";
 import path from "node:path";
-import { HOST_PROFILES, connect, forEachHostProfile, hostMessages, inputCount, startSessionStack } from "./support/session.mjs";
-import { fileSession, remoteDiskPath, remotePath, sha256, waitForHud } from "./support/file-transfer.mjs";
+import { HOST_PROFILES, connect, forEachHostProfile, hostMessages, inputCount, startSessionStack } from "../support/js/session.mjs";
+import { fileSession, remoteDiskPath, remotePath, sha256, waitForHud } from "../support/js/file-transfer.mjs";
 
 let stack;
 

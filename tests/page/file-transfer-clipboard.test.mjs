@@ -7,9 +7,9 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir, readFile, rm, truncate, writeFile } from "node:fs/promises";
 import path from "node:path";
-import { toastTexts, waitForToast } from "./support/console.mjs";
-import { connect, forEachHostProfile, hostMessages, inputCount, sessionConsole, startSessionStack, waitForHost } from "./support/session.mjs";
-import { fileSession, remoteDiskPath, remotePath, waitForHud } from "./support/file-transfer.mjs";
+import { toastTexts, waitForToast } from "../support/js/console.mjs";
+import { connect, forEachHostProfile, hostMessages, inputCount, sessionConsole, startSessionStack, waitForHost } from "../support/js/session.mjs";
+import { fileSession, remoteDiskPath, remotePath, waitForHud } from "../support/js/file-transfer.mjs";
 
 let stack;
 

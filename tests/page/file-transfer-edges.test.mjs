@@ -8,9 +8,9 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir, readFile, readdir, stat, writeFile } from "node:fs/promises";
 import path from "node:path";
-import { toastTexts, waitForToast } from "./support/console.mjs";
-import { connect, hostMessages, inputCount, startSessionStack, waitForHost } from "./support/session.mjs";
-import { browseRemote, fileSession, paneNames, paneRow, sha256, waitForHud } from "./support/file-transfer.mjs";
+import { toastTexts, waitForToast } from "../support/js/console.mjs";
+import { connect, hostMessages, inputCount, startSessionStack, waitForHost } from "../support/js/session.mjs";
+import { browseRemote, fileSession, paneNames, paneRow, sha256, waitForHud } from "../support/js/file-transfer.mjs";
 
 let stack;
 

@@ -4,9 +4,9 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
-import { waitForToast } from "./support/console.mjs";
-import { startSessionStack } from "./support/session.mjs";
-import { LONG, SIZE, browseRemote, fileSession, mibPerSecond, paneRow, remoteDisk, sha256File, slowPage, waitForHud, writeRandomFile } from "./support/large-files.mjs";
+import { waitForToast } from "../support/js/console.mjs";
+import { startSessionStack } from "../support/js/session.mjs";
+import { LONG, SIZE, browseRemote, fileSession, mibPerSecond, paneRow, remoteDisk, sha256File, slowPage, waitForHud, writeRandomFile } from "../support/js/large-files.mjs";
 
 let stack;
 

@@ -5,9 +5,9 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
-import { startSessionStack } from "./support/session.mjs";
-import { resultsDir, tempDir } from "./support/stack.mjs";
-import { LONG, SIZE, fileSession, mibPerSecond, paneRow, remoteDisk, sha256File, slowPage, waitForHud, writeRandomFile } from "./support/large-files.mjs";
+import { startSessionStack } from "../support/js/session.mjs";
+import { resultsDir, tempDir } from "../support/js/stack.mjs";
+import { LONG, SIZE, fileSession, mibPerSecond, paneRow, remoteDisk, sha256File, slowPage, waitForHud, writeRandomFile } from "../support/js/large-files.mjs";
 
 let stack;
 

@@ -6,9 +6,9 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir, readFile, stat, writeFile } from "node:fs/promises";
 import path from "node:path";
-import { waitForToast } from "./support/console.mjs";
-import { connect, forEachHostProfile, hostMessages, inputCount, onlineStreamer, startSessionStack } from "./support/session.mjs";
-import { browseRemote, fileSession, nextRemoteListing, paneRow, remoteDiskPath, remotePath, waitForHud } from "./support/file-transfer.mjs";
+import { waitForToast } from "../support/js/console.mjs";
+import { connect, forEachHostProfile, hostMessages, inputCount, onlineStreamer, startSessionStack } from "../support/js/session.mjs";
+import { browseRemote, fileSession, nextRemoteListing, paneRow, remoteDiskPath, remotePath, waitForHud } from "../support/js/file-transfer.mjs";
 
 let stack;
 

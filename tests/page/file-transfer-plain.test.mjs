@@ -5,10 +5,10 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
-import { waitForToast } from "./support/console.mjs";
-import { startGatewayServedPage } from "./support/computers.mjs";
-import { startSessionStack } from "./support/session.mjs";
-import { browseRemote, fileSession, paneRow, sha256, waitForHud } from "./support/file-transfer.mjs";
+import { waitForToast } from "../support/js/console.mjs";
+import { startGatewayServedPage } from "../support/js/computers.mjs";
+import { startSessionStack } from "../support/js/session.mjs";
+import { browseRemote, fileSession, paneRow, sha256, waitForHud } from "../support/js/file-transfer.mjs";
 
 let stack;
 let served;

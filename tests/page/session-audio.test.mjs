@@ -5,9 +5,9 @@
 // chunks name no format (48 kHz stereo), and its system sound no source.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { spyOnPageFunctions, waitForToast } from "./support/console.mjs";
-import { HOST_PROFILES, forEachHostProfile, startSessionStack, waitForHost } from "./support/session.mjs";
-import { liveSession } from "./support/live-session.mjs";
+import { spyOnPageFunctions, waitForToast } from "../support/js/console.mjs";
+import { HOST_PROFILES, forEachHostProfile, startSessionStack, waitForHost } from "../support/js/session.mjs";
+import { liveSession } from "../support/js/live-session.mjs";
 
 let stack;
 

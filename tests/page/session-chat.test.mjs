@@ -6,9 +6,9 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
-import { resultsDir } from "./support/stack.mjs";
-import { HOST_PROFILES, forEachHostProfile, startSessionStack, waitForHost } from "./support/session.mjs";
-import { liveSession } from "./support/live-session.mjs";
+import { resultsDir } from "../support/js/stack.mjs";
+import { HOST_PROFILES, forEachHostProfile, startSessionStack, waitForHost } from "../support/js/session.mjs";
+import { liveSession } from "../support/js/live-session.mjs";
 
 let stack;
 

@@ -7,10 +7,10 @@
 // only when a test runs it.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { toastTexts, waitForToast } from "./support/console.mjs";
-import { HOST_PROFILES, LEAN_MAC, forEachHostProfile, startSessionStack } from "./support/session.mjs";
-import { newContext } from "./support/stack.mjs";
-import { CLIPBOARD_PERMISSIONS, answerDialog, liveSession, pageClipboard, setPageClipboard, waitForDialog, waitForPageClipboard } from "./support/live-session.mjs";
+import { toastTexts, waitForToast } from "../support/js/console.mjs";
+import { HOST_PROFILES, LEAN_MAC, forEachHostProfile, startSessionStack } from "../support/js/session.mjs";
+import { newContext } from "../support/js/stack.mjs";
+import { CLIPBOARD_PERMISSIONS, answerDialog, liveSession, pageClipboard, setPageClipboard, waitForDialog, waitForPageClipboard } from "../support/js/live-session.mjs";
 
 let stack;
 

@@ -3,8 +3,8 @@
 // client, the demo gateway and Chromium, with the page's clock under the test's control.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { waitForToast } from "./support/console.mjs";
-import { connect, hostMessages, inputCount, onlineStreamer, sessionConsole, startSessionStack, waitForMonitorPicture } from "./support/session.mjs";
+import { waitForToast } from "../support/js/console.mjs";
+import { connect, hostMessages, inputCount, onlineStreamer, sessionConsole, startSessionStack, waitForMonitorPicture } from "../support/js/session.mjs";
 
 let stack;
 

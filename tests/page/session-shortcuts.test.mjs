@@ -4,10 +4,10 @@
 // when a test runs it.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { waitForToast } from "./support/console.mjs";
+import { waitForToast } from "../support/js/console.mjs";
 import path from "node:path";
-import { startSessionStack, waitForHost } from "./support/session.mjs";
-import { answerDialog, liveSession, setPageClipboard, waitForDialog } from "./support/live-session.mjs";
+import { startSessionStack, waitForHost } from "../support/js/session.mjs";
+import { answerDialog, liveSession, setPageClipboard, waitForDialog } from "../support/js/live-session.mjs";
 
 let stack;
 

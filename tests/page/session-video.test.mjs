@@ -5,12 +5,12 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir, readFile, readdir } from "node:fs/promises";
 import path from "node:path";
-import { resultsDir } from "./support/stack.mjs";
-import { waitForToast } from "./support/console.mjs";
+import { resultsDir } from "../support/js/stack.mjs";
+import { waitForToast } from "../support/js/console.mjs";
 import {
   HOST_PROFILES, MONITOR_COLOURS, canvasFrameNumber, connect, forEachHostProfile, hostMessages, inputCount, onlineStreamer, sessionConsole, startSessionStack,
   waitForFrameBeyond, waitForHost, waitForMonitorPicture
-} from "./support/session.mjs";
+} from "../support/js/session.mjs";
 
 let stack;
 

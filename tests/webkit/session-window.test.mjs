@@ -2,10 +2,10 @@
 // from the demo host are decoded by the web view's WebCodecs and drawn as the host painted them.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startGateway } from '../page/support/stack.mjs';
-import { startWindowSession } from './support/webdriver.mjs';
-import { loginInWindow, saveWindowShot } from './support/console.mjs';
-import { instrumentPage, READER_SOURCE } from '../page/support/canvas-draws.mjs';
+import { startGateway } from '../support/js/stack.mjs';
+import { startWindowSession } from '../support/js/webdriver.mjs';
+import { loginInWindow, saveWindowShot } from '../support/js/window-console.mjs';
+import { instrumentPage, READER_SOURCE } from '../support/js/canvas-draws.mjs';
 
 // The demo desktop's first monitor has a flat background of this colour.
 const MONITOR_0 = [0, 90, 160];

@@ -7,8 +7,8 @@ import { once } from 'node:events';
 import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
-import { CLIENT_PATH, closedPort } from '../../page/support/stack.mjs';
-import { newPageErrorWatch } from '../../page/support/page-errors.mjs';
+import { CLIENT_PATH, closedPort } from './stack.mjs';
+import { newPageErrorWatch } from './page-errors.mjs';
 
 const DRIVER = process.env.ORVA_WEBKIT_DRIVER || '/usr/bin/WebKitWebDriver';
 const READY_LIMIT_MS = 20000;

@@ -2,7 +2,7 @@
 // the test, a small REST client, and a console-channel client that waits for messages by event.
 
 import WebSocket from 'ws';
-import { startDemoGateway } from '../../tools/demo-gateway/main.js';
+import { startDemoGateway } from '../../../tools/demo-gateway/main.js';
 
 export const DEMO_PASSWORD = 'orva-demo';
 

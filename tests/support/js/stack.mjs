@@ -9,7 +9,7 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { chromium } from "playwright-core";
-import { parseReadyLine } from "../../support/ready-line.mjs";
+import { parseReadyLine } from "./ready-line.mjs";
 import { watchContextPageErrors } from "./page-errors.mjs";
 
 export { expectPageErrors, pageErrorsOf } from "./page-errors.mjs";

@@ -4,7 +4,7 @@
 
 import { spawn } from 'node:child_process';
 import WebSocket from 'ws';
-import { parseFrameHeader } from '../../tools/demo-gateway/stream/frame-header.js';
+import { parseFrameHeader } from '../../../tools/demo-gateway/stream/frame-header.js';
 
 export async function connect(api, streamerId) {
   const res = await api.post('/api/v1/sessions/connect', { streamer_id: streamerId });
