@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import path from "node:path";
 import { resultsDir } from "../support/js/stack.mjs";
 import { waitForToast } from "../support/js/console.mjs";
-import { adminTab, answerConfirm, gatewayApi, sessionRow, tableTexts, waitForSessions } from "../support/js/admin-tabs.mjs";
+import { adminTab, answerConfirm, gatewayApi, sessionRow, tableTexts, waitForSessions } from "../support/js/admin.mjs";
 import { browser, client, gateway, useConsoleStack } from "../support/js/console-stack.mjs";
 
 useConsoleStack();

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import path from "node:path";
 import { resultsDir } from "../support/js/stack.mjs";
 import { loginVisible, waitForToast } from "../support/js/console.mjs";
-import { adminTab, gatewayApi } from "../support/js/admin-tabs.mjs";
+import { adminTab, gatewayApi } from "../support/js/admin.mjs";
 import { browser, client, gateway, useConsoleStack } from "../support/js/console-stack.mjs";
 
 useConsoleStack();

@@ -12,7 +12,7 @@ import { pathToFileURL } from "node:url";
 import { promisify } from "node:util";
 import { DEMO_PASSWORD, repoRoot, resultsDir, startClient, tempDir } from "../support/js/stack.mjs";
 import { waitForToast } from "../support/js/console.mjs";
-import { adminTab } from "../support/js/admin-tabs.mjs";
+import { adminTab } from "../support/js/admin.mjs";
 import { browser, client, gateway, useConsoleStack } from "../support/js/console-stack.mjs";
 
 const require = createRequire(import.meta.url);

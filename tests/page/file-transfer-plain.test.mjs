@@ -7,21 +7,18 @@ import { readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { waitForToast } from "../support/js/console.mjs";
 import { startGatewayServedPage } from "../support/js/computers.mjs";
-import { startSessionStack } from "../support/js/session.mjs";
+import { useSessionStack } from "../support/js/console-stack.mjs";
 import { browseRemote, fileSession, paneRow, sha256, waitForHud } from "../support/js/file-transfer.mjs";
 
-let stack;
+const stack = useSessionStack();
 let served;
 
 before(async () => {
-  stack = await startSessionStack();
   const html = await (await fetch(stack.client.url + "/")).text();
   served = await startGatewayServedPage(html, stack.gateway.url);
 });
-
 after(async () => {
   await served?.close();
-  await stack?.stop();
 });
 
 // The remote Downloads folder of a fresh demo computer holds nothing.

@@ -9,18 +9,11 @@ import { waitForToast } from "../support/js/console.mjs";
 import { rowOf } from "../support/js/computers.mjs";
 import {
   FALLBACK_LABEL, RELAY_LABEL, connect, directLabel, hostMessages, latencyTexts, onlineStreamer, pageSockets,
-  sessionConsole, startSessionStack, waitForHost, waitForLatency, waitForMonitorPicture
+  sessionConsole, waitForHost, waitForLatency, waitForMonitorPicture
 } from "../support/js/session.mjs";
+import { useSessionStack } from "../support/js/console-stack.mjs";
 
-let stack;
-
-before(async () => {
-  stack = await startSessionStack();
-});
-
-after(async () => {
-  await stack?.stop();
-});
+const stack = useSessionStack();
 
 function resetHost(mode, options) {
   stack.gateway.control.reset();

@@ -4,17 +4,10 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { waitForToast } from "../support/js/console.mjs";
-import { connect, hostMessages, inputCount, onlineStreamer, sessionConsole, startSessionStack, waitForMonitorPicture } from "../support/js/session.mjs";
+import { connect, hostMessages, inputCount, onlineStreamer, sessionConsole, waitForMonitorPicture } from "../support/js/session.mjs";
+import { useSessionStack } from "../support/js/console-stack.mjs";
 
-let stack;
-
-before(async () => {
-  stack = await startSessionStack();
-});
-
-after(async () => {
-  await stack?.stop();
-});
+const stack = useSessionStack();
 
 // Everything but the clipboard automation, whose pushes may come at any time.
 const notClipboardPush = (m) => m.type !== "clipboard_set";

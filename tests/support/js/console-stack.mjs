@@ -1,6 +1,8 @@
 // The parts most page test files share: the demo gateway, the real client on it and Chromium,
-// started before the file's tests and stopped after them. Import `gateway`, `client` and
-// `browser` from here: they are live bindings, set once `useConsoleStack()`'s hook has run.
+// started before the file's tests and stopped after them. Either import `gateway`, `client` and
+// `browser` from here after `useConsoleStack()` (live bindings, set once its hook has run), or
+// take the object `useSessionStack()` returns, whose fields its hook fills in, to hand to the
+// session helpers.
 import { after, before } from "node:test";
 import { mkdir } from "node:fs/promises";
 import { launchBrowser, resultsDir, startClient, startGateway } from "./stack.mjs";
@@ -9,17 +11,40 @@ export let gateway;
 export let client;
 export let browser;
 
-export function useConsoleStack() {
-  before(async () => {
-    gateway = await startGateway();
-    client = await startClient(gateway.url);
-    browser = await launchBrowser();
-    await mkdir(resultsDir, { recursive: true });
-  });
+// The gateway, the real client on it and Chromium; `stop()` ends all three.
+export async function startSessionStack() {
+  const stack = { gateway: await startGateway() };
+  try {
+    stack.client = await startClient(stack.gateway.url);
+    stack.browser = await launchBrowser();
+  } catch (err) {
+    await stack.client?.stop();
+    await stack.gateway.close();
+    throw err;
+  }
+  await mkdir(resultsDir, { recursive: true });
+  stack.stop = async () => {
+    await stack.browser?.close();
+    await stack.client?.stop();
+    await stack.gateway?.close();
+  };
+  return stack;
+}
 
-  after(async () => {
-    await browser?.close();
-    await client?.stop();
-    await gateway?.close();
+export function useConsoleStack() {
+  const stack = useSessionStack();
+  before(() => {
+    ({ gateway, client, browser } = stack);
   });
+}
+
+export function useSessionStack() {
+  const stack = {};
+  before(async () => {
+    Object.assign(stack, await startSessionStack());
+  });
+  after(async () => {
+    await stack.stop?.();
+  });
+  return stack;
 }
