@@ -32,16 +32,18 @@ export async function startSessionStack() {
 }
 
 export function useConsoleStack() {
-  const stack = useSessionStack();
-  before(() => {
+  useSessionStack((stack) => {
     ({ gateway, client, browser } = stack);
   });
 }
 
-export function useSessionStack() {
+// `started(stack)`, when given, runs (and is awaited) once the stack is up, in the same hook: a
+// file's `before` hooks do not wait for each other.
+export function useSessionStack(started) {
   const stack = {};
   before(async () => {
     Object.assign(stack, await startSessionStack());
+    if (started) await started(stack);
   });
   after(async () => {
     await stack.stop?.();
