@@ -5,8 +5,8 @@
 // empty list (the reference) and beside a straightforward renderer (one element per row built and
 // appended in turn, sorting with localeCompare) injected into the same page.
 //   node bench/computer_list_bench.mjs [sizes, default 100,1000,5000] [keystroke rounds, default 10]
-import { launchBrowser, newContext, startClient, startGateway } from "../tests/page/support/stack.mjs";
-import { login, openConsole } from "../tests/page/support/console.mjs";
+import { launchBrowser, newContext, startClient, startGateway } from "../tests/support/js/stack.mjs";
+import { login, openConsole } from "../tests/support/js/console.mjs";
 
 const sizes = (process.argv[2] || "100,1000,5000").split(",").map(Number);
 const rounds = Number(process.argv[3] || 10);

@@ -9,9 +9,9 @@ import { createHash, randomBytes } from "node:crypto";
 import { createReadStream, readdirSync, readFileSync } from "node:fs";
 import { mkdir, open, stat } from "node:fs/promises";
 import path from "node:path";
-import { launchBrowser, newContext, repoRoot, startClient, startGateway } from "../tests/page/support/stack.mjs";
-import { login, openConsole } from "../tests/page/support/console.mjs";
-import { connect, onlineStreamer } from "../tests/page/support/session.mjs";
+import { launchBrowser, newContext, repoRoot, startClient, startGateway } from "../tests/support/js/stack.mjs";
+import { login, openConsole } from "../tests/support/js/console.mjs";
+import { connect, onlineStreamer } from "../tests/support/js/session.mjs";
 
 const MIB = Number(process.argv[2] || 256);
 const BYTES = MIB * 1024 * 1024;

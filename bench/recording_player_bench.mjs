@@ -6,8 +6,8 @@
 // most this machine's Chromium can draw), and already decoded pictures drawn by a bare interval
 // timer at the 4x period (the timer's own jitter).
 //   node bench/recording_player_bench.mjs [rounds, default 1]
-import { launchBrowser, newContext, startClient, startGateway } from "../tests/page/support/stack.mjs";
-import { login, openConsole } from "../tests/page/support/console.mjs";
+import { launchBrowser, newContext, startClient, startGateway } from "../tests/support/js/stack.mjs";
+import { login, openConsole } from "../tests/support/js/console.mjs";
 
 const rounds = Number(process.argv[2] || 1);
 const FRAMES = 300;

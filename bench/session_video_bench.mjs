@@ -27,11 +27,11 @@ import { execFileSync } from "node:child_process";
 import { createRequire } from "node:module";
 import { readFileSync, readdirSync } from "node:fs";
 import os from "node:os";
-import { DEMO_PASSWORD, launchBrowser, newContext, startClient, startGateway } from "../tests/page/support/stack.mjs";
-import { login, openConsole } from "../tests/page/support/console.mjs";
-import { startWindowSession } from "../tests/webkit/support/webdriver.mjs";
-import { instrumentPage, READER_SOURCE } from "../tests/page/support/canvas-draws.mjs";
-import { loginInWindow } from "../tests/webkit/support/console.mjs";
+import { DEMO_PASSWORD, launchBrowser, newContext, startClient, startGateway } from "../tests/support/js/stack.mjs";
+import { login, openConsole } from "../tests/support/js/console.mjs";
+import { startWindowSession } from "../tests/support/js/webdriver.mjs";
+import { instrumentPage, READER_SOURCE } from "../tests/support/js/canvas-draws.mjs";
+import { loginInWindow } from "../tests/support/js/window-console.mjs";
 
 const SECONDS = Number(process.argv[2] || 8);
 // ORVA_BENCH_VIDEO_ON_MAIN=1: the session page decodes and draws on its main thread, as it does

@@ -2,7 +2,9 @@
 //   node bench/soak_load.mjs gateways PORTS_FILE
 //     two gateway stand-ins on loopback ports chosen by the system (health, a small JSON reply
 //     for every other path, and a WebSocket echo on upgrade); their ports go to PORTS_FILE as
-//     "A B" once both listen. Runs until killed.
+//     "A B" once both listen. Runs until killed. (Not the demo gateway: the soak needs a
+//     WebSocket that echoes whatever it is sent, without a ticket, and a reply wrk can fetch at
+//     64 connections without a login or an encoder behind it; the demo gateway has neither.)
 //   node bench/soak_load.mjs load CLIENT_URL GATEWAY_A GATEWAY_B SECONDS
 //     for SECONDS, at the same time: WebSocket echo sessions opened and closed through the
 //     program's upgrade tunnel, 512 KiB chunked bridge writes and reads of a file in its home,

@@ -12,11 +12,9 @@ gateway_pid=
 cleanup() { [ -n "$gateway_pid" ] && kill "$gateway_pid" 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
 
-# A healthy gateway stand-in on a free loopback port.
-python3 "$(dirname "$0")/healthy_gateway.py" "$work/port" &
-gateway_pid=$!
-until [ -s "$work/port" ]; do sleep 0.05; done
-gateway="http://127.0.0.1:$(cat "$work/port")"
+# The demo gateway on a free loopback port: healthy, as the first candidate.
+. "$(dirname "$0")/demo_gateway.sh"
+start_demo_gateway "$work"
 
 mkdir -p "$work/bin" "$work/home"
 printf '#!/bin/sh\nexec /bin/sleep 3600\n' > "$work/bin/microsoft-edge"

@@ -2,7 +2,7 @@
 # Start-up time of the Windows build under wine (spawn of `wine orva-client.exe` to its ready
 # line, tests/support/ready_line.txt), with wine's services already running ("warm") and
 # started by the run ("cold", after wineserver -k), printed beside the Linux build's same
-# measure in the same run. Median of RUNS runs each, with a healthy gateway stand-in.
+# measure in the same run. Median of RUNS runs each, with the demo gateway (healthy) as the gateway.
 #   bench/startup_wine_bench.sh [runs]      (default 5; needs build/ and build-windows/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,10 +18,8 @@ gateway_pid=
 cleanup() { [ -n "$gateway_pid" ] && kill "$gateway_pid" 2>/dev/null; wineserver -k 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
 
-python3 bench/healthy_gateway.py "$work/port" &
-gateway_pid=$!
-until [ -s "$work/port" ]; do sleep 0.05; done
-gateway="http://127.0.0.1:$(cat "$work/port")"
+. bench/demo_gateway.sh
+start_demo_gateway "$work"
 ready_line=$(cat tests/support/ready_line.txt)
 
 # Milliseconds from spawn to the ready line on standard error; the process group is killed then.

@@ -3,7 +3,7 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startGateway, client, SEEDED } from './helpers.mjs';
+import { startGateway, client, SEEDED } from '../support/js/gateway-api.mjs';
 
 const STREAMER_KEYS = ['id', 'name', 'hostname', 'status', 'platform', 'os_version', 'internal_ip', 'direct_port', 'public_ip', 'displays', 'memory_usage', 'last_heartbeat_at', 'mac_addr'];
 

@@ -6,7 +6,8 @@ import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
-import { startGateway, request, login, DEMO_PASSWORD, SEEDED } from './helpers.mjs';
+import { startGateway, request, login, DEMO_PASSWORD, SEEDED } from '../support/js/gateway-api.mjs';
+import { DEFAULT_PASSWORD } from '../../tools/demo-gateway/server.js';
 
 const MAIN = fileURLToPath(new URL('../../tools/demo-gateway/main.js', import.meta.url));
 
@@ -15,7 +16,7 @@ test('login answers a token and the user record, or the error format', async (t)
   const cases = [
     { name: 'user name admin', body: { email: 'admin', password: DEMO_PASSWORD }, status: 200 },
     { name: 'admin e-mail, other letter case', body: { email: 'Admin@Orva.Local', password: DEMO_PASSWORD }, status: 200 },
-    { name: 'wrong password', body: { email: 'admin', password: 'orva-demo ' }, status: 401 },
+    { name: 'wrong password', body: { email: 'admin', password: `${DEMO_PASSWORD} ` }, status: 401 },
     { name: 'unknown user', body: { email: 'nobody@example.com', password: DEMO_PASSWORD }, status: 401 },
     { name: 'seeded operator without a password', body: { email: 'maria.lindqvist@example.com', password: DEMO_PASSWORD }, status: 401 },
     { name: 'missing password', body: { email: 'admin' }, status: 400 },
@@ -111,7 +112,7 @@ async function runCli(t, args, env = {}) {
 
 test('CLI: prints the URL and credentials, serves, stops on SIGTERM', async (t) => {
   const cases = [
-    { name: 'default password', env: {}, args: [], password: DEMO_PASSWORD, credentials: 'demo credentials: user "admin", password "orva-demo"' },
+    { name: 'default password', env: {}, args: [], password: DEFAULT_PASSWORD, credentials: 'demo credentials: user "admin", password "orva-demo"' },
     { name: 'password from the environment', env: { ORVA_DEMO_PASSWORD: 'env-secret-42' }, args: [], password: 'env-secret-42', credentials: 'demo credentials: user "admin", password as given by ORVA_DEMO_PASSWORD' },
     { name: 'password option wins', env: { ORVA_DEMO_PASSWORD: 'env-secret-42' }, args: ['--password', 'opt-secret-7'], password: 'opt-secret-7', credentials: 'demo credentials: user "admin", password as given by --password' },
   ];

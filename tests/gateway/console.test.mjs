@@ -3,13 +3,13 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startGateway, client, openConsole, SEEDED } from './helpers.mjs';
+import { startGateway, client, openConsoleChannel, SEEDED } from '../support/js/gateway-api.mjs';
 
 test('every change of the computer list is announced to every console client', async (t) => {
   const gateway = await startGateway(t);
   const api = await client(gateway);
-  const first = await openConsole(t, gateway);
-  const second = await openConsole(t, gateway, { Origin: `http://127.0.0.1:${gateway.port + 1}` });
+  const first = await openConsoleChannel(t, gateway);
+  const second = await openConsoleChannel(t, gateway, { Origin: `http://127.0.0.1:${gateway.port + 1}` });
   let added;
 
   const changes = [
@@ -38,16 +38,16 @@ test('every change of the computer list is announced to every console client', a
 test('the channel takes no token and refuses browsers on foreign pages', async (t) => {
   const gateway = await startGateway(t);
   const allowed = ['http://127.0.0.1:49152', 'http://localhost:3000', 'http://[::1]:8080', 'https://127.0.0.2'];
-  for (const origin of allowed) await openConsole(t, gateway, { Origin: origin });
+  for (const origin of allowed) await openConsoleChannel(t, gateway, { Origin: origin });
 
   const refused = ['http://evil.example', 'http://127.0.0.1.evil.example', 'null', 'file://', 'http://192.168.1.20:9080'];
   for (const origin of refused) {
-    await assert.rejects(openConsole(t, gateway, { Origin: origin }), (err) => err.statusCode === 403, origin);
+    await assert.rejects(openConsoleChannel(t, gateway, { Origin: origin }), (err) => err.statusCode === 403, origin);
   }
   assert.equal(gateway.consoleClientCount(), allowed.length);
 
   // Messages from a page are read and dropped; the channel stays open for announcements.
-  const page = await openConsole(t, gateway);
+  const page = await openConsoleChannel(t, gateway);
   page.ws.send('{"type":"HELLO"}');
   page.ws.send(Buffer.from([1, 2, 3]));
   gateway.control.toggleStreamer(SEEDED.receptionPc);

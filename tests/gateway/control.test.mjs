@@ -3,7 +3,7 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startGateway, client, request, SEEDED } from './helpers.mjs';
+import { startGateway, client, request, SEEDED } from '../support/js/gateway-api.mjs';
 
 test('HTTP control: add, edit, toggle and remove computers as agents would', async (t) => {
   const gateway = await startGateway(t);

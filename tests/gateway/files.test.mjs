@@ -9,7 +9,7 @@ import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
-import { startGateway, request } from './helpers.mjs';
+import { startGateway, request } from '../support/js/gateway-api.mjs';
 
 const run = promisify(execFile);
 const require = createRequire(import.meta.url);

@@ -9,8 +9,9 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
-import { startGateway, client, request, SEEDED } from './helpers.mjs';
-import { ask, openSession, waitFor, probeH264, decodeCounters, traceHeaders } from './stream-support.mjs';
+import { startGateway, client, request, SEEDED } from '../support/js/gateway-api.mjs';
+import { ask, openSession, HOST_STATE_WAIT, probeH264, decodeCounters, traceHeaders } from '../support/js/stream-channel.mjs';
+import { waitUntil } from '../support/js/wait-until.mjs';
 import { nalTypes } from '../../tools/demo-gateway/stream/annexb.js';
 import { sliceTypes } from '../../tools/demo-gateway/stream/h264-order.js';
 
@@ -95,7 +96,7 @@ test('lean H.264: High profile with B-frames, no reorder promise, capture-clock 
   gateway.control.setMotion(false);
   // Once the screen stops changing, the pictures held back by the encoder still come out.
   const live = () => gateway.control.sessionsLive()[0];
-  await waitFor(() => gateway.control.frameStamps(reply.session_id).some((s) => s.frame === live().last_changed_frame), 'the last picture out');
+  await waitUntil(() => gateway.control.frameStamps(reply.session_id).some((s) => s.frame === live().last_changed_frame), { what: 'the last picture out', ...HOST_STATE_WAIT });
   const frames = channel.frames.slice();
   const stamps = gateway.control.frameStamps(reply.session_id).slice(0, frames.length);
 

@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
 import { createRequire } from 'node:module';
-import { startGateway, client, SEEDED } from './helpers.mjs';
+import { startGateway, client, SEEDED } from '../support/js/gateway-api.mjs';
 
 const require = createRequire(import.meta.url);
 const { encodeJpeg } = require('../../tools/demo-gateway/media/jpeg.js');

@@ -6,8 +6,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import WebSocket from 'ws';
-import { startGateway, client, SEEDED } from './helpers.mjs';
-import { connect, relayUrl, directUrl, openStream } from './stream-support.mjs';
+import { startGateway, client, DEMO_PASSWORD, SEEDED } from '../support/js/gateway-api.mjs';
+import { connect, relayUrl, directUrl, openStream } from '../support/js/stream-channel.mjs';
 
 const refusal = (url, headers) => openStream({ after() {} }, url, { headers }).then(
   (c) => { c.ws.terminate(); return 'opened'; },
@@ -146,7 +146,7 @@ test('the control interface is on HTTP too, for loopback pages', async (t) => {
 
 test('a reset lets go of a direct handshake the slow mode still holds, so the gateway can close', async () => {
   const { startDemoGateway } = await import('../../tools/demo-gateway/main.js');
-  const gateway = await startDemoGateway({ port: 0, password: 'orva-demo' });
+  const gateway = await startDemoGateway({ port: 0, password: DEMO_PASSWORD });
   const api = await client(gateway);
   gateway.control.setDirectMode('slow', { delayMs: 60000 });
   const url = directUrl(await connect(api, SEEDED.buildLinux));

@@ -6,8 +6,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
 import path from 'node:path';
-import { startGateway, client, request, SEEDED } from './helpers.mjs';
-import { ask, openSession, waitFor } from './stream-support.mjs';
+import { startGateway, client, request, SEEDED } from '../support/js/gateway-api.mjs';
+import { ask, openSession, HOST_STATE_WAIT } from '../support/js/stream-channel.mjs';
+import { waitUntil } from '../support/js/wait-until.mjs';
 
 async function session(t) {
   const gateway = await startGateway(t);
@@ -136,7 +137,7 @@ test('sound: PCM chunks of 20 ms in each source format, real sound, never ahead 
 
   // A closed channel stops its sound: its log no longer grows while another channel plays.
   channel.ws.close();
-  await waitFor(() => gateway.control.sessionsLive().length === 0, 'the channel to close');
+  await waitUntil(() => gateway.control.sessionsLive().length === 0, { what: 'the channel to close', ...HOST_STATE_WAIT });
   const final = gateway.control.audioLog(reply.session_id).length;
   const other = await openSession(t, gateway, await client(gateway), SEEDED.buildLinux);
   other.channel.send({ type: 'audio_toggle', enabled: true });

@@ -9,8 +9,9 @@ import { createHash, randomBytes } from 'node:crypto';
 import fs from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
-import { startGateway, client, request, SEEDED } from './helpers.mjs';
-import { ask, openSession, waitFor } from './stream-support.mjs';
+import { startGateway, client, request, SEEDED } from '../support/js/gateway-api.mjs';
+import { ask, openSession, HOST_STATE_WAIT } from '../support/js/stream-channel.mjs';
+import { waitUntil } from '../support/js/wait-until.mjs';
 
 const CHUNK = 524288;
 const OUTSIDE = 'Path outside the remote file area';
@@ -260,7 +261,7 @@ test('a big download waits for a slow reader and stops when the channel closes',
   channel.ws.pause(); // the page stops reading
   channel.send({ type: 'file_read', path: '~/Downloads/big.img', set_clipboard: false });
   const read = () => gateway.control.fileTransfers()[streamerId]?.reads[0];
-  await waitFor(() => gateway.control.sessionsLive()[0]?.buffered_bytes >= 4 * 1024 * 1024, 'the socket to fill');
+  await waitUntil(() => gateway.control.sessionsLive()[0]?.buffered_bytes >= 4 * 1024 * 1024, { what: 'the socket to fill', ...HOST_STATE_WAIT });
   // Another session's whole download runs meanwhile; the paused one has not gone on reading.
   const other = await openSession(t, gateway, await client(gateway), streamerId);
   const small = await download(other.channel, '~/Documents/report.txt');
@@ -269,8 +270,8 @@ test('a big download waits for a slow reader and stops when the channel closes',
 
   channel.ws.close();
   channel.ws.resume();
-  await waitFor(() => !gateway.control.sessionsLive().some((s) => s.session_id === reply.session_id), 'the channel to close');
-  await waitFor(() => read().running === false, 'the read to end');
+  await waitUntil(() => !gateway.control.sessionsLive().some((s) => s.session_id === reply.session_id), { what: 'the channel to close', ...HOST_STATE_WAIT });
+  await waitUntil(() => read().running === false, { what: 'the read to end', ...HOST_STATE_WAIT });
   const stopped = read().bytes;
   await download(other.channel, '~/Documents/budget.csv');
   assert.equal(read().bytes, stopped);
@@ -300,7 +301,7 @@ test('the folder outlives sessions, is made anew by a reset and goes with the ga
   const fresh = await gateway.control.remoteFiles(streamerId);
   assert.notEqual(fresh.root, root);
   assert.deepEqual(await fs.readdir(path.join(fresh.root, 'home/demo/Downloads')), []);
-  await waitFor(() => fs.access(root).then(() => false, () => true), 'the old folder to go');
+  await waitUntil(() => fs.access(root).then(() => false, () => true), { what: 'the old folder to go', ...HOST_STATE_WAIT });
 
   await gateway.close();
   await assert.rejects(fs.access(fresh.root));

@@ -3,8 +3,8 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startGateway, client, SEEDED } from './helpers.mjs';
-import { connect, relayUrl, openStream, decodeJpegToRgb } from './stream-support.mjs';
+import { startGateway, client, SEEDED } from '../support/js/gateway-api.mjs';
+import { connect, relayUrl, openStream, decodeJpegToRgb } from '../support/js/stream-channel.mjs';
 
 const W = 1280;
 

@@ -6,8 +6,9 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startGateway, client, request, SEEDED } from './helpers.mjs';
-import { connect, relayUrl, openStream, waitFor, probe } from './stream-support.mjs';
+import { startGateway, client, request, SEEDED } from '../support/js/gateway-api.mjs';
+import { connect, relayUrl, openStream, HOST_STATE_WAIT, probe } from '../support/js/stream-channel.mjs';
+import { waitUntil } from '../support/js/wait-until.mjs';
 import { nalUnits, nalTypes } from '../../tools/demo-gateway/stream/annexb.js';
 
 const live = (gateway) => gateway.control.sessionsLive()[0];
@@ -33,7 +34,7 @@ test('one key frame answers every request made while it is on its way', async (t
   const sent = gateway.control.frameStamps(reply.session_id).length;
   for (let i = 1; i <= 3; i++) {
     channel.send({ type: 'request_idr' });
-    await waitFor(() => gateway.control.inputLog(reply.session_id).filter((m) => m.type === 'request_idr').length === i, `request ${i} received`);
+    await waitUntil(() => gateway.control.inputLog(reply.session_id).filter((m) => m.type === 'request_idr').length === i, { what: `request ${i} received`, ...HOST_STATE_WAIT });
     assert.equal(gateway.control.frameStamps(reply.session_id).length, sent, 'the key frame had not left yet');
   }
   await channel.until((c) => c.frames.length > from);
@@ -93,7 +94,7 @@ test('a dropped channel ends without a close frame, and the computer takes a new
   assert.deepEqual([dropped.status, dropped.body], [200, { dropped: 1 }]);
   await channel.until((c) => c.closed);
   assert.equal(channel.closed.code, 1006, 'closed abnormally: no close frame came');
-  await waitFor(() => gateway.control.sessionsLive().length === 0, 'the session ended on the host');
+  await waitUntil(() => gateway.control.sessionsLive().length === 0, { what: 'the session ended on the host', ...HOST_STATE_WAIT });
   assert.equal((await api.get('/api/v1/sessions')).body.find((s) => s.id === reply.session_id).status, 'ended');
 
   const next = await connect(api, SEEDED.financeWs);

@@ -5,8 +5,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startDemoGateway } from '../../tools/demo-gateway/main.js';
-import { startGateway, client, SEEDED, DEMO_PASSWORD } from './helpers.mjs';
-import { connect, relayUrl, openStream, waitFor, pidAlive, probe } from './stream-support.mjs';
+import { startGateway, client, SEEDED, DEMO_PASSWORD } from '../support/js/gateway-api.mjs';
+import { connect, relayUrl, openStream, HOST_STATE_WAIT, pidAlive, probe } from '../support/js/stream-channel.mjs';
+import { waitUntil } from '../support/js/wait-until.mjs';
 import { BUFFER_BOUND } from '../../tools/demo-gateway/stream/link.js';
 
 const live = (gateway) => gateway.control.sessionsLive()[0];
@@ -18,15 +19,15 @@ test('a client that stops reading gets pictures skipped, not queued', async (t) 
   const channel = await openStream(t, relayUrl(gateway, reply.ticket));
   // Big pictures at the full rate: JPEG of a 1920x1080 monitor at 60 per second.
   for (const m of [{ type: 'set_codec', codec: 'jpeg' }, { type: 'set_quality', quality: 'ultra' }, { type: 'switch_display', display_index: 1 }]) channel.send(m);
-  await waitFor(() => live(gateway).width === 1920 && live(gateway).codec === 'jpeg', 'the large monitor in JPEG');
+  await waitUntil(() => live(gateway).width === 1920 && live(gateway).codec === 'jpeg', { what: 'the large monitor in JPEG', ...HOST_STATE_WAIT });
   await channel.until((c) => c.frames.length >= 3);
   channel.ws.pause();
 
   let largest = 0;
-  await waitFor(() => {
+  await waitUntil(() => {
     largest = Math.max(largest, live(gateway).buffered_bytes);
     return live(gateway).frames_skipped >= 30;
-  }, 'skipped pictures');
+  }, { what: 'skipped pictures', ...HOST_STATE_WAIT });
   const stuck = live(gateway);
   const biggestPicture = Math.max(...channel.frames.map((f) => f.payload.length));
   assert.ok(stuck.buffered_bytes <= BUFFER_BOUND + 2 * biggestPicture, `buffered ${stuck.buffered_bytes}`);
@@ -35,7 +36,7 @@ test('a client that stops reading gets pictures skipped, not queued', async (t) 
   // Reading again: pictures flow again.
   const sent = stuck.frames_sent;
   channel.ws.resume();
-  await waitFor(() => live(gateway).frames_sent > sent + 10, 'pictures after resuming');
+  await waitUntil(() => live(gateway).frames_sent > sent + 10, { what: 'pictures after resuming', ...HOST_STATE_WAIT });
 });
 
 test('the throttle limits the video rate, and lifting it brings the full rate back', async (t) => {
@@ -66,7 +67,7 @@ test('the throttle limits the video rate, and lifting it brings the full rate ba
   gateway.control.throttle(null);
   const skipped = live(gateway).frames_skipped;
   const sent = live(gateway).frames_sent;
-  await waitFor(() => live(gateway).frames_sent >= sent + 30, 'full rate');
+  await waitUntil(() => live(gateway).frames_sent >= sent + 30, { what: 'full rate', ...HOST_STATE_WAIT });
   assert.equal(live(gateway).frames_skipped, skipped, 'nothing skipped on the unlimited link');
   // Through both link speeds the pictures arrived in order: the whole stream decodes.
   const all = channel.frames.slice();
@@ -87,7 +88,7 @@ test('encoder processes end with their session and with the gateway', async (t) 
   }
   assert.equal(pids.size, 3);
   channel.ws.close();
-  await waitFor(() => [...pids].every((pid) => !pidAlive(pid)), 'encoders of a closed session gone');
+  await waitUntil(() => [...pids].every((pid) => !pidAlive(pid)), { what: 'encoders of a closed session gone', ...HOST_STATE_WAIT });
   assert.deepEqual(gateway.control.encoderPids(), []);
   // The ledger shows the session ended, with the bytes that went over its channel.
   const ledger = (await api.get('/api/v1/sessions')).body.find((s) => s.id === reply.session_id);

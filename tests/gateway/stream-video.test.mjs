@@ -4,8 +4,8 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startGateway, client, SEEDED } from './helpers.mjs';
-import { connect, relayUrl, openStream, probe, decodeJpegToRgb, traceHeaders } from './stream-support.mjs';
+import { startGateway, client, SEEDED } from '../support/js/gateway-api.mjs';
+import { connect, relayUrl, openStream, probe, decodeJpegToRgb, traceHeaders } from '../support/js/stream-channel.mjs';
 import { nalTypes } from '../../tools/demo-gateway/stream/annexb.js';
 
 async function session(t, { streamer = SEEDED.financeWs, before } = {}) {

@@ -5,10 +5,10 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFile, readdir } from "node:fs/promises";
 import path from "node:path";
-import { resultsDir } from "./support/stack.mjs";
-import { CLOCK_PAUSE, toastTexts, waitForToast } from "./support/console.mjs";
-import { adminTab, answerConfirm, gatewayApi, isOpen, openAdminTab, sessionRow, tableTexts, waitForSessions } from "./support/admin-tabs.mjs";
-import { browser, client, gateway, useConsoleStack } from "./support/console-stack.mjs";
+import { resultsDir } from "../support/js/stack.mjs";
+import { CLOCK_PAUSE, toastTexts, waitForToast } from "../support/js/console.mjs";
+import { adminTab, answerConfirm, gatewayApi, isModalOpen, openAdminTab, sessionRow, tableTexts, waitForSessions } from "../support/js/admin.mjs";
+import { browser, client, gateway, useConsoleStack } from "../support/js/console-stack.mjs";
 
 useConsoleStack();
 
@@ -117,7 +117,7 @@ test("SIEM form: initial values, says it forwards nothing, sends nothing, keeps 
     enabled: document.getElementById("syslogEnabled").checked
   }));
   await page.click("#btnSiemForwarding");
-  assert.equal(await isOpen(page, "modalSyslogConfig"), true);
+  assert.equal(await isModalOpen(page, "modalSyslogConfig"), true);
   assert.deepEqual(await read(), { host: "127.0.0.1", port: "514", protocol: "udp", enabled: true });
   assert.deepEqual(await page.$$eval("#syslogProtocol option", (os) => os.map((o) => [o.value, o.textContent])),
     [["udp", "UDP (RFC 3164 Standard)"], ["tcp", "TCP (RFC 5424 Structured)"]]);
@@ -134,13 +134,13 @@ test("SIEM form: initial values, says it forwards nothing, sends nothing, keeps 
   await page.click("#btnSyslogSave");
   const toast = await waitForToast(page, "SIEM settings for siem.corp.example");
   assert.deepEqual([toast.text, toast.error], ["✓ SIEM settings for siem.corp.example kept in this window only: the gateway does not forward audit events yet", false]);
-  assert.equal(await isOpen(page, "modalSyslogConfig"), false);
+  assert.equal(await isModalOpen(page, "modalSyslogConfig"), false);
   assert.deepEqual(requests, []);
 
   await page.click("#btnSiemForwarding");
   assert.deepEqual(await read(), { host: "siem.corp.example", port: "6514", protocol: "tcp", enabled: false });
   await page.click("#btnSyslogCancel");
-  assert.equal(await isOpen(page, "modalSyslogConfig"), false);
+  assert.equal(await isModalOpen(page, "modalSyslogConfig"), false);
 
   await page.reload();
   await page.waitForFunction(() => document.readyState === "complete");

@@ -4,23 +4,14 @@
 // design, and whose audio follows the rule.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdir } from "node:fs/promises";
 import path from "node:path";
-import { resultsDir } from "./support/stack.mjs";
-import { RELAY_LABEL, connect, inputCount, onlineStreamer, sessionConsole, startSessionStack, waitForHost, waitForLatency } from "./support/session.mjs";
-import { toastTexts, waitForToast } from "./support/console.mjs";
-import { HOSTILE_TEXTS, INJECTED_SELECTOR, adminConsole, nextRequestBody } from "./support/admin.mjs";
+import { resultsDir } from "../support/js/stack.mjs";
+import { RELAY_LABEL, connect, inputCount, onlineStreamer, sessionConsole, waitForHost, waitForLatency } from "../support/js/session.mjs";
+import { useSessionStack } from "../support/js/console-stack.mjs";
+import { toastTexts, waitForToast } from "../support/js/console.mjs";
+import { HOSTILE_TEXTS, INJECTED_SELECTOR, adminTab, nextRequestBody } from "../support/js/admin.mjs";
 
-let stack;
-
-before(async () => {
-  stack = await startSessionStack();
-  await mkdir(resultsDir, { recursive: true });
-});
-
-after(async () => {
-  await stack?.stop();
-});
+const stack = useSessionStack();
 
 const POLICIES = "/api/v1/policies";
 const BANNER = "/api/v1/settings/privacy-banner";
@@ -42,7 +33,7 @@ const IMAGE_LOADED_TOAST = "✓ Custom Blank Screen image loaded — click 'Save
 // Every test starts from the seeded rule and banner (logins stay valid).
 function policiesTab(t, options = {}) {
   stack.gateway.control.reset();
-  return adminConsole(t, stack, "policies", {
+  return adminTab(t, stack.browser, stack.client.url, "policies", {
     ...options,
     // The tab's load ends with the banner's; its request is answered once the form shows it.
     ready: (page) => page.waitForResponse((r) => new URL(r.url()).pathname === BANNER && r.request().method() === "GET")

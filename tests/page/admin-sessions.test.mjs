@@ -4,10 +4,10 @@
 import { before, test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
-import { resultsDir } from "./support/stack.mjs";
-import { waitForToast } from "./support/console.mjs";
-import { adminTab, answerConfirm, gatewayApi, sessionRow, tableTexts, waitForSessions } from "./support/admin-tabs.mjs";
-import { browser, client, gateway, useConsoleStack } from "./support/console-stack.mjs";
+import { resultsDir } from "../support/js/stack.mjs";
+import { waitForToast } from "../support/js/console.mjs";
+import { adminTab, answerConfirm, gatewayApi, sessionRow, tableTexts, waitForSessions } from "../support/js/admin.mjs";
+import { browser, client, gateway, useConsoleStack } from "../support/js/console-stack.mjs";
 
 useConsoleStack();
 

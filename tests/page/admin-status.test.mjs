@@ -3,10 +3,10 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
-import { resultsDir } from "./support/stack.mjs";
-import { loginVisible, waitForToast } from "./support/console.mjs";
-import { adminTab, gatewayApi } from "./support/admin-tabs.mjs";
-import { browser, client, gateway, useConsoleStack } from "./support/console-stack.mjs";
+import { resultsDir } from "../support/js/stack.mjs";
+import { loginVisible, waitForToast } from "../support/js/console.mjs";
+import { adminTab, gatewayApi } from "../support/js/admin.mjs";
+import { browser, client, gateway, useConsoleStack } from "../support/js/console-stack.mjs";
 
 useConsoleStack();
 

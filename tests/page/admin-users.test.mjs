@@ -2,23 +2,13 @@
 // listed, creating and deleting operators, creating groups, failed loads and hostile text.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdir } from "node:fs/promises";
 import path from "node:path";
-import { resultsDir } from "./support/stack.mjs";
-import { startSessionStack } from "./support/session.mjs";
-import { toastTexts, waitForToast } from "./support/console.mjs";
-import { HOSTILE_TEXTS, INJECTED_SELECTOR, adminConsole, answerDialog, isModalOpen, nextRequestBody, recordRequests } from "./support/admin.mjs";
+import { resultsDir } from "../support/js/stack.mjs";
+import { useSessionStack } from "../support/js/console-stack.mjs";
+import { toastTexts, waitForToast } from "../support/js/console.mjs";
+import { HOSTILE_TEXTS, INJECTED_SELECTOR, adminTab, answerConfirm, isModalOpen, nextRequestBody, recordRequests } from "../support/js/admin.mjs";
 
-let stack;
-
-before(async () => {
-  stack = await startSessionStack();
-  await mkdir(resultsDir, { recursive: true });
-});
-
-after(async () => {
-  await stack?.stop();
-});
+const stack = useSessionStack();
 
 
 const CREATE = "/api/v1/users/create";
@@ -70,7 +60,7 @@ const SEEDED_EMAILS = ["admin@orva.local", "maria.lindqvist@example.com", "tom.o
 function usersTab(t, options = {}) {
   stack.gateway.control.reset();
   const answered = (page, pathname) => page.waitForResponse((r) => new URL(r.url()).pathname === pathname && r.request().method() === "GET");
-  return adminConsole(t, stack, "users", {
+  return adminTab(t, stack.browser, stack.client.url, "users", {
     ...options,
     ready: (page) => Promise.all([answered(page, "/api/v1/users"), answered(page, GROUPS)]).then(() => waitForEmails(page, options.emails || SEEDED_EMAILS))
   });
@@ -264,11 +254,11 @@ test("deleting: administrators are protected, a member goes after confirmation",
   }
 
   await rowOf("maria.lindqvist@example.com").getByRole("button", { name: "Delete" }).click();
-  assert.deepEqual(await answerDialog(page, false), { title: "Delete User", message: "Are you sure you want to delete this operator account?" });
+  assert.deepEqual(await answerConfirm(page, false), { title: "Delete User", message: "Are you sure you want to delete this operator account?" });
   assert.deepEqual(deletes, []);
 
   await rowOf("maria.lindqvist@example.com").getByRole("button", { name: "Delete" }).click();
-  await answerDialog(page, true);
+  await answerConfirm(page, true);
   assert.equal((await waitForToast(page, "User deleted")).text, "✓ User deleted");
   await waitForEmails(page, SEEDED_EMAILS.filter((e) => e !== "maria.lindqvist@example.com"));
   assert.equal(deletes.length, 1);
@@ -287,7 +277,7 @@ test("deleting: administrators are protected, a member goes after confirmation",
     await t.test(name, async () => {
       await setup();
       await rowOf("priya.raman@example.com").getByRole("button", { name: "Delete" }).click();
-      await answerDialog(page, true);
+      await answerConfirm(page, true);
       assert.equal((await waitForToast(page, toast.slice(3))).text, toast);
       assert.notEqual(stack.gateway.state.findUser(4), null);
       assert.equal(await rowOf("priya.raman@example.com").count(), 1);
@@ -407,7 +397,7 @@ test("hostile text in every column renders as text, and a row's button sends its
 
   const request = page.waitForRequest((r) => new URL(r.url()).pathname === DELETE);
   await page.locator("#usersTableBody tr").nth(3).getByRole("button", { name: "Delete" }).click();
-  await answerDialog(page, true);
+  await answerConfirm(page, true);
   const url = new URL((await request).url());
   assert.deepEqual([...url.searchParams.entries()], [["id", "3&id=1"]]);
   // The gateway refuses the id that is not a number; nothing was deleted.

@@ -1,7 +1,7 @@
 // The host sound's PCM decoding and chunk scheduling, run in Node from the page's own script.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { loadScripts } from "./support/load-script.mjs";
+import { loadScripts } from "../support/js/load-script.mjs";
 
 const pcm = loadScripts(["audio-pcm.js"]);
 

@@ -1,7 +1,7 @@
 // The stored size of a blank-screen picture in Node: within 720 by 480, aspect kept, never enlarged.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { loadScripts } from "./support/load-script.mjs";
+import { loadScripts } from "../support/js/load-script.mjs";
 
 const { fitBannerImageSize } = loadScripts(["banner-fit.js"]);
 

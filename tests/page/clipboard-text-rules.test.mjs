@@ -2,7 +2,7 @@
 // measured as JSON in UTF-8, never splitting a letter.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { loadScripts } from "./support/load-script.mjs";
+import { loadScripts } from "../support/js/load-script.mjs";
 
 const rules = loadScripts(["file-transfer-rules.js", "clipboard-text-rules.js"], { btoa, atob, Uint8Array, Intl });
 const sentBytes = (message) => Buffer.byteLength(JSON.stringify(message));

@@ -2,7 +2,7 @@
 // with the defaults of missing keys, and the computer picked for the toolbar's actions.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { loadScripts } from "./support/load-script.mjs";
+import { loadScripts } from "../support/js/load-script.mjs";
 
 const rules = loadScripts(["format.js", "computer-list-rules.js"]);
 

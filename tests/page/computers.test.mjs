@@ -3,10 +3,10 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
-import { newContext, resultsDir } from "./support/stack.mjs";
-import { CLOCK_PAUSE, CLOCK_START, login, openConsole, waitForToast } from "./support/console.mjs";
-import { readList, rowOf, setFleet, startGatewayServedPage, waitForNames } from "./support/computers.mjs";
-import { browser, client, gateway, useConsoleStack } from "./support/console-stack.mjs";
+import { newContext, resultsDir } from "../support/js/stack.mjs";
+import { CLOCK_PAUSE, CLOCK_START, login, openConsole, waitForToast } from "../support/js/console.mjs";
+import { readList, rowOf, setFleet, startGatewayServedPage, waitForNames } from "../support/js/computers.mjs";
+import { browser, client, gateway, useConsoleStack } from "../support/js/console-stack.mjs";
 
 useConsoleStack();
 
@@ -157,7 +157,11 @@ test("counts: the singular Computer, and an empty or null reply shows the empty 
       arrange();
       tt.after(() => gateway.control.reset());
       const page = await consoleOn(tt, { clock: true });
-      await page.waitForFunction((b) => document.getElementById("stGroupCountLabel").textContent === b && !document.querySelector(".st-list-placeholder"), banner);
+      // Both loads of the console (list and status) write the status bar's count: the list is
+      // read once both figures are the ones wanted, not as soon as the banner is.
+      await page.waitForFunction(({ b, f }) => document.getElementById("stGroupCountLabel").textContent === b
+        && document.getElementById("statusFooterComputers").textContent === f
+        && !document.querySelector(".st-list-placeholder"), { b: banner, f: footer });
       const list = await readList(page);
       assert.deepEqual([list.banner, list.footer, list.names], [banner, footer, names]);
       if (!names.length) {
@@ -168,6 +172,41 @@ test("counts: the singular Computer, and an empty or null reply shows the empty 
       }
     });
   }
+});
+
+// A status reply the gateway computed before a change, that reaches the page after the list has
+// shown the change, must not put the older count back into the status bar.
+test("the status bar keeps the newest count when an older status reply answers last", {
+  todo: "the list load and the status load both write the count, and whichever answers last is shown"
+}, async (t) => {
+  setFleet(gateway, [MIXED[0]]);
+  t.after(() => gateway.control.reset());
+  const page = await consoleOn(t, { clock: true });
+  await page.waitForFunction(() => document.getElementById("statusFooterComputers").textContent === "1 Online / 1 Computer");
+
+  // The next status load: its reply is fetched at once (one computer) and handed over later.
+  let fetched;
+  const replyFetched = new Promise((resolve) => { fetched = resolve; });
+  let release;
+  const released = new Promise((resolve) => { release = resolve; });
+  await page.route("**/api/v1/system/status", async (route) => {
+    const reply = await route.fetch();
+    fetched();
+    await released;
+    await route.fulfill({ response: reply });
+  }, { times: 1 });
+  await page.evaluate(() => { window.__olderStatusLoad = loadSystemStatus(); });
+  await replyFetched;
+
+  // A second computer: the console channel makes the page load the list and the status again.
+  gateway.control.addStreamer(MIXED[1]);
+  // The status tab's card shows the newer status reply once it is handled.
+  await page.waitForFunction(() => document.getElementById("stGroupCountLabel").textContent === "2 Online / 2 Total"
+    && document.getElementById("statusOnlineHosts").textContent === "2 / 2"
+    && document.getElementById("statusFooterComputers").textContent === "2 Online / 2 Computers");
+  release();
+  await page.evaluate(() => window.__olderStatusLoad);
+  assert.equal(await page.textContent("#statusFooterComputers"), "2 Online / 2 Computers");
 });
 
 test("a failed load leaves the list as it was and says why on the developer console", async (t) => {

@@ -10,10 +10,10 @@ import { createRequire } from "node:module";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { promisify } from "node:util";
-import { DEMO_PASSWORD, repoRoot, resultsDir, startClient, tempDir } from "./support/stack.mjs";
-import { waitForToast } from "./support/console.mjs";
-import { adminTab } from "./support/admin-tabs.mjs";
-import { browser, client, gateway, useConsoleStack } from "./support/console-stack.mjs";
+import { DEMO_PASSWORD, repoRoot, resultsDir, startClient, tempDir } from "../support/js/stack.mjs";
+import { waitForToast } from "../support/js/console.mjs";
+import { adminTab } from "../support/js/admin.mjs";
+import { browser, client, gateway, useConsoleStack } from "../support/js/console-stack.mjs";
 
 const require = createRequire(import.meta.url);
 const { PACKAGES } = require("../../tools/demo-gateway/files/downloads.js");

@@ -4,9 +4,9 @@ import { after, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir, readFile, readdir } from "node:fs/promises";
 import path from "node:path";
-import { newContext, startStaticPage } from "./support/stack.mjs";
-import { login, openConsole, toastTexts, waitForToast } from "./support/console.mjs";
-import { browser, client, gateway, useConsoleStack } from "./support/console-stack.mjs";
+import { newContext, startStaticPage } from "../support/js/stack.mjs";
+import { login, openConsole, toastTexts, waitForToast } from "../support/js/console.mjs";
+import { browser, client, gateway, useConsoleStack } from "../support/js/console-stack.mjs";
 
 useConsoleStack();
 

@@ -8,18 +8,11 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { readFile, stat } from "node:fs/promises";
 import path from "node:path";
-import { HOST_PROFILES, connect, forEachHostProfile, hostMessages, inputCount, startSessionStack } from "./support/session.mjs";
-import { fileSession, remoteDiskPath, remotePath, sha256, waitForHud } from "./support/file-transfer.mjs";
+import { HOST_PROFILES, connect, forEachHostProfile, hostMessages, inputCount } from "../support/js/session.mjs";
+import { useSessionStack } from "../support/js/console-stack.mjs";
+import { fileSession, remoteDiskPath, remotePath, sha256, waitForHud } from "../support/js/file-transfer.mjs";
 
-let stack;
-
-before(async () => {
-  stack = await startSessionStack();
-});
-
-after(async () => {
-  await stack?.stop();
-});
+const stack = useSessionStack();
 
 const writeChunks = (m) => m.type === "file_write_chunk";
 

@@ -7,19 +7,12 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir, readFile, rm, truncate, writeFile } from "node:fs/promises";
 import path from "node:path";
-import { toastTexts, waitForToast } from "./support/console.mjs";
-import { connect, forEachHostProfile, hostMessages, inputCount, sessionConsole, startSessionStack, waitForHost } from "./support/session.mjs";
-import { fileSession, remoteDiskPath, remotePath, waitForHud } from "./support/file-transfer.mjs";
+import { toastTexts, waitForToast } from "../support/js/console.mjs";
+import { connect, forEachHostProfile, hostMessages, inputCount, sessionConsole, waitForHost } from "../support/js/session.mjs";
+import { useSessionStack } from "../support/js/console-stack.mjs";
+import { fileSession, remoteDiskPath, remotePath, waitForHud } from "../support/js/file-transfer.mjs";
 
-let stack;
-
-before(async () => {
-  stack = await startSessionStack();
-});
-
-after(async () => {
-  await stack?.stop();
-});
+const stack = useSessionStack();
 
 // The workstation's Downloads folder emptied, so that a pull of a run before does not stand
 // beside this run's (a clipboard pull never replaces a file there).

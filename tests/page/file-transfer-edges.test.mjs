@@ -8,19 +8,12 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir, readFile, readdir, stat, writeFile } from "node:fs/promises";
 import path from "node:path";
-import { toastTexts, waitForToast } from "./support/console.mjs";
-import { connect, hostMessages, inputCount, startSessionStack, waitForHost } from "./support/session.mjs";
-import { browseRemote, fileSession, paneNames, paneRow, sha256, waitForHud } from "./support/file-transfer.mjs";
+import { toastTexts, waitForToast } from "../support/js/console.mjs";
+import { connect, hostMessages, inputCount, waitForHost } from "../support/js/session.mjs";
+import { useSessionStack } from "../support/js/console-stack.mjs";
+import { browseRemote, fileSession, paneNames, paneRow, sha256, waitForHud } from "../support/js/file-transfer.mjs";
 
-let stack;
-
-before(async () => {
-  stack = await startSessionStack();
-});
-
-after(async () => {
-  await stack?.stop();
-});
+const stack = useSessionStack();
 
 const writeChunks = (m) => m.type === "file_write_chunk";
 // Files a download writes under a temporary name until its last byte is there.

@@ -1,22 +1,14 @@
 // Large downloads of a remote session, bit-exact by SHA-256: a remote file pulled into the local
 // pane's folder and one saved into Downloads. Against the real client (its bridge), the demo host
 // and Chromium.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
-import { waitForToast } from "./support/console.mjs";
-import { startSessionStack } from "./support/session.mjs";
-import { LONG, SIZE, browseRemote, fileSession, mibPerSecond, paneRow, remoteDisk, sha256File, slowPage, waitForHud, writeRandomFile } from "./support/large-files.mjs";
+import { waitForToast } from "../support/js/console.mjs";
+import { useSessionStack } from "../support/js/console-stack.mjs";
+import { LONG, SIZE, browseRemote, fileSession, mibPerSecond, paneRow, remoteDisk, sha256File, slowPage, waitForHud, writeRandomFile } from "../support/js/large-files.mjs";
 
-let stack;
-
-before(async () => {
-  stack = await startSessionStack();
-});
-
-after(async () => {
-  await stack?.stop();
-});
+const stack = useSessionStack();
 
 test("64 MiB down: into the local pane's folder and into Downloads, bit-exact", LONG, async (t) => {
   const { page, remote } = await fileSession(t, stack);

@@ -1,23 +1,15 @@
 // Large uploads of a remote session, bit-exact by SHA-256: a file chosen in the drawer's file
 // input and a workstation file sent from the local pane. Against the real client (its bridge),
 // the demo host and Chromium.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
-import { startSessionStack } from "./support/session.mjs";
-import { resultsDir, tempDir } from "./support/stack.mjs";
-import { LONG, SIZE, fileSession, mibPerSecond, paneRow, remoteDisk, sha256File, slowPage, waitForHud, writeRandomFile } from "./support/large-files.mjs";
+import { useSessionStack } from "../support/js/console-stack.mjs";
+import { resultsDir, tempDir } from "../support/js/stack.mjs";
+import { LONG, SIZE, fileSession, mibPerSecond, paneRow, remoteDisk, sha256File, slowPage, waitForHud, writeRandomFile } from "../support/js/large-files.mjs";
 
-let stack;
-
-before(async () => {
-  stack = await startSessionStack();
-});
-
-after(async () => {
-  await stack?.stop();
-});
+const stack = useSessionStack();
 
 test("64 MiB up: a chosen file object and a workstation file arrive bit-exact", LONG, async (t) => {
   const { page, remote } = await fileSession(t, stack);

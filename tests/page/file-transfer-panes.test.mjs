@@ -2,23 +2,16 @@
 // other or onto the session picture, a selected row copied and pasted with Ctrl+C and Ctrl+V, and
 // the remote pane's folders: up to the top and down again on each host profile, in Windows form,
 // and each computer's own. Against the real client (its bridge), the demo host and Chromium.
-import { after, before, test } from "node:test";
+import { before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir, readFile, stat, writeFile } from "node:fs/promises";
 import path from "node:path";
-import { waitForToast } from "./support/console.mjs";
-import { connect, forEachHostProfile, hostMessages, inputCount, onlineStreamer, startSessionStack } from "./support/session.mjs";
-import { browseRemote, fileSession, nextRemoteListing, paneRow, remoteDiskPath, remotePath, waitForHud } from "./support/file-transfer.mjs";
+import { waitForToast } from "../support/js/console.mjs";
+import { connect, forEachHostProfile, hostMessages, inputCount, onlineStreamer } from "../support/js/session.mjs";
+import { useSessionStack } from "../support/js/console-stack.mjs";
+import { browseRemote, fileSession, nextRemoteListing, paneRow, remoteDiskPath, remotePath, waitForHud } from "../support/js/file-transfer.mjs";
 
-let stack;
-
-before(async () => {
-  stack = await startSessionStack();
-});
-
-after(async () => {
-  await stack?.stop();
-});
+const stack = useSessionStack();
 
 const writeChunks = (m) => m.type === "file_write_chunk";
 

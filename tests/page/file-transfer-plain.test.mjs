@@ -1,27 +1,22 @@
 // The file drawer of a console opened in a plain browser, without the desktop client's local
 // bridge: one remote pane, uploads of files of the page, and downloads that end as the browser's
 // own. The page is the real client's, served beside the demo gateway.
-import { after, before, test } from "node:test";
+import { after, test } from "node:test";
 import assert from "node:assert/strict";
 import { readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
-import { waitForToast } from "./support/console.mjs";
-import { startGatewayServedPage } from "./support/computers.mjs";
-import { startSessionStack } from "./support/session.mjs";
-import { browseRemote, fileSession, paneRow, sha256, waitForHud } from "./support/file-transfer.mjs";
+import { waitForToast } from "../support/js/console.mjs";
+import { startGatewayServedPage } from "../support/js/computers.mjs";
+import { useSessionStack } from "../support/js/console-stack.mjs";
+import { browseRemote, fileSession, paneRow, sha256, waitForHud } from "../support/js/file-transfer.mjs";
 
-let stack;
 let served;
-
-before(async () => {
-  stack = await startSessionStack();
-  const html = await (await fetch(stack.client.url + "/")).text();
-  served = await startGatewayServedPage(html, stack.gateway.url);
+const stack = useSessionStack(async ({ client, gateway }) => {
+  const html = await (await fetch(client.url + "/")).text();
+  served = await startGatewayServedPage(html, gateway.url);
 });
-
 after(async () => {
   await served?.close();
-  await stack?.stop();
 });
 
 // The remote Downloads folder of a fresh demo computer holds nothing.

@@ -4,7 +4,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createHash, randomBytes } from "node:crypto";
-import { loadScripts } from "./support/load-script.mjs";
+import { loadScripts } from "../support/js/load-script.mjs";
 
 const rules = loadScripts(["file-transfer-rules.js"], { btoa, atob, Uint8Array, Intl });
 const plain = (value) => JSON.parse(JSON.stringify(value));

@@ -1,7 +1,7 @@
 // escapeHtml, formatBytes and the reading of gateway time stamps, run in Node from the page's own script file.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { loadScripts } from "./support/load-script.mjs";
+import { loadScripts } from "../support/js/load-script.mjs";
 
 const { escapeHtml, formatBytes, parseGatewayTime } = loadScripts(["format.js"]);
 

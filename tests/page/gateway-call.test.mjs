@@ -2,7 +2,7 @@
 // when there is one, and what a list reply may be.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { loadScripts } from "./support/load-script.mjs";
+import { loadScripts } from "../support/js/load-script.mjs";
 
 const { readGatewayReply, gatewayErrorText, gatewayReplyList } = loadScripts(["computer-list-rules.js", "gateway-call.js"]);
 

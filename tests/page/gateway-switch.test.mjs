@@ -1,8 +1,8 @@
 // The gateway switcher against the real client's set-gateway endpoint and two demo gateways.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { closedPort, launchBrowser, newContext, startClient, startGateway } from "./support/stack.mjs";
-import { callCounts, login, openConsole, spyOnPageFunctions, waitForToast } from "./support/console.mjs";
+import { closedPort, launchBrowser, newContext, startClient, startGateway } from "../support/js/stack.mjs";
+import { callCounts, login, openConsole, spyOnPageFunctions, waitForToast } from "../support/js/console.mjs";
 
 let gateway, second, client, browser;
 

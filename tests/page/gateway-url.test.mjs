@@ -2,7 +2,7 @@
 // own script file with the globals the page would hold.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { loadScripts } from "./support/load-script.mjs";
+import { loadScripts } from "../support/js/load-script.mjs";
 
 const pageOrigin = { protocol: "http:", host: "127.0.0.1:41234" };
 

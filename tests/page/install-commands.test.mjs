@@ -3,7 +3,7 @@
 // the scheme, and the three command lines.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { loadScripts } from "./support/load-script.mjs";
+import { loadScripts } from "../support/js/load-script.mjs";
 
 const rules = loadScripts(["install-commands.js"]);
 

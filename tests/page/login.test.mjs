@@ -3,9 +3,9 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
-import { DEMO_LOGIN, DEMO_PASSWORD, closedPort, newContext, resultsDir, startClient, startGateway } from "./support/stack.mjs";
-import { fillLogin, login, loginVisible, openConsole, waitForLoginError } from "./support/console.mjs";
-import { browser, client, gateway, useConsoleStack } from "./support/console-stack.mjs";
+import { DEMO_LOGIN, DEMO_PASSWORD, closedPort, newContext, resultsDir, startClient, startGateway } from "../support/js/stack.mjs";
+import { fillLogin, login, loginVisible, openConsole, waitForLoginError } from "../support/js/console.mjs";
+import { browser, client, gateway, useConsoleStack } from "../support/js/console-stack.mjs";
 
 useConsoleStack();
 

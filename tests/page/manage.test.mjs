@@ -3,10 +3,10 @@
 import { after, before, beforeEach, test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
-import { newContext, resultsDir } from "./support/stack.mjs";
-import { login, openConsole, waitForToast } from "./support/console.mjs";
-import { connect, hostMessages, inputCount, onlineStreamer, sessionConsole } from "./support/session.mjs";
-import { browser, client, gateway, useConsoleStack } from "./support/console-stack.mjs";
+import { newContext, resultsDir } from "../support/js/stack.mjs";
+import { login, openConsole, waitForToast } from "../support/js/console.mjs";
+import { connect, hostMessages, inputCount, onlineStreamer, sessionConsole } from "../support/js/session.mjs";
+import { browser, client, gateway, useConsoleStack } from "../support/js/console-stack.mjs";
 
 const FINANCE = { id: "3f6c2a10-8e4b-4d2a-9b1e-5c7d0e2f4a11", name: "Finance-WS-07" };
 const KIOSK = { id: "6d3a9c58-0b7e-4f12-8a46-e91c27b5d0f3", name: "kiosk-bsd-01" };

@@ -7,7 +7,7 @@ import { spawn } from "node:child_process";
 import { once } from "node:events";
 import { fileURLToPath } from "node:url";
 
-const CASES = fileURLToPath(new URL("./support/fixtures/page-errors-cases.mjs", import.meta.url));
+const CASES = fileURLToPath(new URL("../support/js/fixtures/page-errors-cases.mjs", import.meta.url));
 
 // Runs the cases file under node's test runner; the outcome of each test by name.
 async function runCases() {

@@ -5,10 +5,10 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
-import { resultsDir } from "./support/stack.mjs";
-import { waitForToast } from "./support/console.mjs";
-import { adminTab, answerConfirm, gatewayApi, isOpen, sessionRow, waitForSessions } from "./support/admin-tabs.mjs";
-import { browser, client, gateway, useConsoleStack } from "./support/console-stack.mjs";
+import { resultsDir } from "../support/js/stack.mjs";
+import { waitForToast } from "../support/js/console.mjs";
+import { adminTab, answerConfirm, gatewayApi, isModalOpen, sessionRow, waitForSessions } from "../support/js/admin.mjs";
+import { browser, client, gateway, useConsoleStack } from "../support/js/console-stack.mjs";
 
 useConsoleStack();
 
@@ -201,7 +201,7 @@ test("short recordings: one frame stops at once and plays again from the start; 
     await tick(page, 40);
     assert.equal((await player(page)).button, "▶ Play");
     await page.click("#btnClosePlayback");
-    assert.equal(await isOpen(page, "playbackModal"), false);
+    assert.equal(await isModalOpen(page, "playbackModal"), false);
   });
 
   await t.test("frame times 0, 12345 and 12400 ms", async () => {
@@ -231,7 +231,7 @@ test("a recording that cannot be played: gone, empty, not JSON, or with a frame 
     const shown = await waitForToast(page, "No recorded frames available for this session");
     assert.equal(shown.error, true);
     await page.waitForFunction(() => !document.querySelector("#sessionTableBody tr:first-child button"));
-    assert.equal(await isOpen(page, "playbackModal"), false);
+    assert.equal(await isModalOpen(page, "playbackModal"), false);
   });
 
   const replies = [
@@ -247,7 +247,7 @@ test("a recording that cannot be played: gone, empty, not JSON, or with a frame 
       const shown = await waitForToast(page, "⚠️");
       if (typeof toast === "string") assert.equal(shown.text, toast);
       else assert.match(shown.text, toast);
-      assert.equal(await isOpen(page, "playbackModal"), false);
+      assert.equal(await isModalOpen(page, "playbackModal"), false);
       await page.evaluate(() => document.getElementById("toastContainer").replaceChildren());
     });
   }
@@ -294,6 +294,6 @@ test("deleting the open recording closes the player, from the player and from th
   const deleting = page.evaluate((id) => deleteSessionRecording(id), fromLedger);
   await answerConfirm(page, true);
   await deleting;
-  assert.equal(await isOpen(page, "playbackModal"), false);
+  assert.equal(await isModalOpen(page, "playbackModal"), false);
   assert.equal((await player(page)).button, "▶ Play");
 });

@@ -2,9 +2,9 @@
 // with the page's clock under the test's control.
 import { after, test } from "node:test";
 import assert from "node:assert/strict";
-import { newContext } from "./support/stack.mjs";
-import { CLOCK_PAUSE, CLOCK_START, callCounts, countCallsFromStart, login, openConsole } from "./support/console.mjs";
-import { browser, client, gateway, useConsoleStack } from "./support/console-stack.mjs";
+import { newContext } from "../support/js/stack.mjs";
+import { CLOCK_PAUSE, CLOCK_START, callCounts, countCallsFromStart, login, openConsole } from "../support/js/console.mjs";
+import { browser, client, gateway, useConsoleStack } from "../support/js/console-stack.mjs";
 
 const FIRST_LOADS = ["loadSystemStatus", "loadComputers", "loadUsers", "loadPolicies", "loadSessions", "loadAuditLogs"];
 

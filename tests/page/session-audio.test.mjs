@@ -3,21 +3,14 @@
 // scheduling of what the host sent, chunks of a source that is switched off, and chunks that come
 // while the audio context does not run. Sound is played on both host profiles: a lean host's
 // chunks name no format (48 kHz stereo), and its system sound no source.
-import { after, before, test } from "node:test";
+import { before, test } from "node:test";
 import assert from "node:assert/strict";
-import { spyOnPageFunctions, waitForToast } from "./support/console.mjs";
-import { HOST_PROFILES, forEachHostProfile, startSessionStack, waitForHost } from "./support/session.mjs";
-import { liveSession } from "./support/live-session.mjs";
+import { spyOnPageFunctions, waitForToast } from "../support/js/console.mjs";
+import { HOST_PROFILES, forEachHostProfile, waitForHost } from "../support/js/session.mjs";
+import { useSessionStack } from "../support/js/console-stack.mjs";
+import { liveSession } from "../support/js/live-session.mjs";
 
-let stack;
-
-before(async () => {
-  stack = await startSessionStack();
-});
-
-after(async () => {
-  await stack?.stop();
-});
+const stack = useSessionStack();
 
 // Records every buffer the page starts: when, the context's time then, its state, the buffer's
 // format, length and first sample, and the source ("sys" or "mic") of the chunk the page was

@@ -4,23 +4,16 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { chromium } from "playwright-core";
-import { CHROMIUM_PATH, closedPort } from "./support/stack.mjs";
-import { waitForToast } from "./support/console.mjs";
-import { rowOf } from "./support/computers.mjs";
+import { CHROMIUM_PATH, closedPort } from "../support/js/stack.mjs";
+import { waitForToast } from "../support/js/console.mjs";
+import { rowOf } from "../support/js/computers.mjs";
 import {
   FALLBACK_LABEL, RELAY_LABEL, connect, directLabel, hostMessages, latencyTexts, onlineStreamer, pageSockets,
-  sessionConsole, startSessionStack, waitForHost, waitForLatency, waitForMonitorPicture
-} from "./support/session.mjs";
+  sessionConsole, waitForHost, waitForLatency, waitForMonitorPicture
+} from "../support/js/session.mjs";
+import { useSessionStack } from "../support/js/console-stack.mjs";
 
-let stack;
-
-before(async () => {
-  stack = await startSessionStack();
-});
-
-after(async () => {
-  await stack?.stop();
-});
+const stack = useSessionStack();
 
 function resetHost(mode, options) {
   stack.gateway.control.reset();

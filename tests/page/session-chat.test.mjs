@@ -2,23 +2,16 @@
 // and has its user answer) and Chromium: sending, bubbles on each side (with the host's time, or
 // none from a host that sends none), values shown as text, a closed channel, and a screenshot of
 // the drawer.
-import { after, before, test } from "node:test";
+import { before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
-import { resultsDir } from "./support/stack.mjs";
-import { HOST_PROFILES, forEachHostProfile, startSessionStack, waitForHost } from "./support/session.mjs";
-import { liveSession } from "./support/live-session.mjs";
+import { resultsDir } from "../support/js/stack.mjs";
+import { HOST_PROFILES, forEachHostProfile, waitForHost } from "../support/js/session.mjs";
+import { useSessionStack } from "../support/js/console-stack.mjs";
+import { liveSession } from "../support/js/live-session.mjs";
 
-let stack;
-
-before(async () => {
-  stack = await startSessionStack();
-});
-
-after(async () => {
-  await stack?.stop();
-});
+const stack = useSessionStack();
 
 const OWN_SENDER = "Technician (Administrator)";
 const REMOTE_USER = "Dana (demo-host)";

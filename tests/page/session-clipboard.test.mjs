@@ -7,20 +7,13 @@
 // only when a test runs it.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { toastTexts, waitForToast } from "./support/console.mjs";
-import { HOST_PROFILES, LEAN_MAC, forEachHostProfile, startSessionStack } from "./support/session.mjs";
-import { newContext } from "./support/stack.mjs";
-import { CLIPBOARD_PERMISSIONS, answerDialog, liveSession, pageClipboard, setPageClipboard, waitForDialog, waitForPageClipboard } from "./support/live-session.mjs";
+import { toastTexts, waitForToast } from "../support/js/console.mjs";
+import { HOST_PROFILES, LEAN_MAC, forEachHostProfile } from "../support/js/session.mjs";
+import { useSessionStack } from "../support/js/console-stack.mjs";
+import { newContext } from "../support/js/stack.mjs";
+import { CLIPBOARD_PERMISSIONS, answerPrompt, liveSession, pageClipboard, setPageClipboard, waitForDialog, waitForPageClipboard } from "../support/js/live-session.mjs";
 
-let stack;
-
-before(async () => {
-  stack = await startSessionStack();
-});
-
-after(async () => {
-  await stack?.stop();
-});
+const stack = useSessionStack();
 
 const SYNC_TITLE = "Bidirectional Clipboard Sync";
 const SYNC_MESSAGE = "Leave BLANK and click Confirm to PULL clipboard from remote PC, or paste/type text below to PUSH to remote PC clipboard:";
@@ -186,7 +179,7 @@ test("host text lands on the workstation's clipboard, silently at open, and is n
     const before = await pageClipboard(s.page);
     await s.page.click("text=📋 Clipboard");
     await waitForDialog(s.page, SYNC_TITLE);
-    await answerDialog(s.page, "");
+    await answerPrompt(s.page, "");
     await waitForToast(s.page, "Remote clipboard is empty");
     assert.deepEqual(await toastTexts(s.page), ["✓ Reading remote clipboard...", "✓ Remote clipboard is empty"]);
     assert.equal(await pageClipboard(s.page), before);
@@ -201,7 +194,7 @@ test("📋 Clipboard: a changed text is pushed and pulled; otherwise the dialog 
     const from = s.mark();
     await s.page.click("text=📋 Clipboard");
     assert.deepEqual(await waitForDialog(s.page, SYNC_TITLE), { message: SYNC_MESSAGE, value: "host side" });
-    await answerDialog(s.page, null);
+    await answerPrompt(s.page, null);
     assert.deepEqual(await s.upToNow(from, clipboardTraffic), []);
   });
 
@@ -211,7 +204,7 @@ test("📋 Clipboard: a changed text is pushed and pulled; otherwise the dialog 
     const from = s.mark();
     await s.page.click("text=📋 Clipboard");
     await waitForDialog(s.page, SYNC_TITLE);
-    await answerDialog(s.page, "");
+    await answerPrompt(s.page, "");
     assert.deepEqual(await s.since(from, 1, clipboardTraffic), [{ type: "clipboard_get" }]);
     await waitForToast(s.page, "Reading remote clipboard...");
     await waitForToast(s.page, SYNCED_LOCAL);
@@ -223,7 +216,7 @@ test("📋 Clipboard: a changed text is pushed and pulled; otherwise the dialog 
     const from = s.mark();
     await s.page.click("text=📋 Clipboard");
     assert.equal((await waitForDialog(s.page, SYNC_TITLE)).value, "newer host text");
-    await answerDialog(s.page, "typed into the sync dialog");
+    await answerPrompt(s.page, "typed into the sync dialog");
     assert.deepEqual(await s.since(from, 1, clipboardTraffic), [clipboardSet("typed into the sync dialog", false)]);
     await waitForToast(s.page, SYNCED_REMOTE);
     assert.equal(await hostClipboard(s.streamer.id), "typed into the sync dialog");

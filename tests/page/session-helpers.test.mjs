@@ -2,7 +2,7 @@
 // session, run in Node from the page's own script files.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { loadScripts } from "./support/load-script.mjs";
+import { loadScripts } from "../support/js/load-script.mjs";
 
 const { letterboxedCoords, countVideoMessage, newStreamStatsWindow, planStreamChannels, monitorCountOf, captureFileName, standardKeyName, standardKeyCode } =
   loadScripts(["input-coords.js", "stream-stats.js", "stream-urls.js", "capture-names.js", "key-names.js"]);

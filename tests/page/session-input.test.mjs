@@ -3,18 +3,11 @@
 // client, the demo gateway and Chromium, with the page's clock under the test's control.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { waitForToast } from "./support/console.mjs";
-import { connect, hostMessages, inputCount, onlineStreamer, sessionConsole, startSessionStack, waitForMonitorPicture } from "./support/session.mjs";
+import { waitForToast } from "../support/js/console.mjs";
+import { connect, hostMessages, inputCount, onlineStreamer, sessionConsole, waitForMonitorPicture } from "../support/js/session.mjs";
+import { useSessionStack } from "../support/js/console-stack.mjs";
 
-let stack;
-
-before(async () => {
-  stack = await startSessionStack();
-});
-
-after(async () => {
-  await stack?.stop();
-});
+const stack = useSessionStack();
 
 // Everything but the clipboard automation, whose pushes may come at any time.
 const notClipboardPush = (m) => m.type !== "clipboard_set";

@@ -4,20 +4,13 @@
 // when a test runs it.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { waitForToast } from "./support/console.mjs";
+import { waitForToast } from "../support/js/console.mjs";
 import path from "node:path";
-import { startSessionStack, waitForHost } from "./support/session.mjs";
-import { answerDialog, liveSession, setPageClipboard, waitForDialog } from "./support/live-session.mjs";
+import { waitForHost } from "../support/js/session.mjs";
+import { useSessionStack } from "../support/js/console-stack.mjs";
+import { answerPrompt, liveSession, setPageClipboard, waitForDialog } from "../support/js/live-session.mjs";
 
-let stack;
-
-before(async () => {
-  stack = await startSessionStack();
-});
-
-after(async () => {
-  await stack?.stop();
-});
+const stack = useSessionStack();
 
 const down = (key, code) => ({ type: "key_down", key, code });
 const up = (key, code) => ({ type: "key_up", key, code });
@@ -184,7 +177,7 @@ test("⌨️ Paste types the clipboard's text, or asks for text that is typed on
       await s.page.click("text=⌨️ Paste");
       const dialog = await waitForDialog(s.page, "Paste as Keystrokes");
       assert.deepEqual(dialog, { message: "Enter text or password to type into the remote session:", value: "" });
-      await answerDialog(s.page, c.answer);
+      await answerPrompt(s.page, c.answer);
       if (c.toast) await waitForToast(s.page, c.toast);
       // A timer tick later nothing more has gone: the typed text is not pushed to the host's
       // clipboard, and a copy in the session window does not hand it out either.

@@ -5,22 +5,15 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir, readFile, readdir } from "node:fs/promises";
 import path from "node:path";
-import { resultsDir } from "./support/stack.mjs";
-import { waitForToast } from "./support/console.mjs";
+import { resultsDir } from "../support/js/stack.mjs";
+import { waitForToast } from "../support/js/console.mjs";
 import {
-  HOST_PROFILES, MONITOR_COLOURS, canvasFrameNumber, connect, forEachHostProfile, hostMessages, inputCount, onlineStreamer, sessionConsole, startSessionStack,
+  HOST_PROFILES, MONITOR_COLOURS, canvasFrameNumber, connect, forEachHostProfile, hostMessages, inputCount, onlineStreamer, sessionConsole,
   waitForFrameBeyond, waitForHost, waitForMonitorPicture
-} from "./support/session.mjs";
+} from "../support/js/session.mjs";
+import { useSessionStack } from "../support/js/console-stack.mjs";
 
-let stack;
-
-before(async () => {
-  stack = await startSessionStack();
-});
-
-after(async () => {
-  await stack?.stop();
-});
+const stack = useSessionStack();
 
 // A session to the demo computer with three monitors, streaming in `codec`.
 async function videoSession(t, codec, { leadingDeltaFrames = 0, motion = false, profile = "standard" } = {}) {

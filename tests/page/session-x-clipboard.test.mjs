@@ -8,11 +8,11 @@ import assert from "node:assert/strict";
 import { mkdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import { launchBrowser, newContext, startClient, startGateway } from "./support/stack.mjs";
-import { login, openConsole, waitForToast } from "./support/console.mjs";
-import { connect, forEachHostProfile, hostComputer, onlineStreamer, waitForHost } from "./support/session.mjs";
-import { openDrawer, paneRow, remoteDiskPath, remotePath } from "./support/file-transfer.mjs";
-import { startXServer } from "./support/xserver.mjs";
+import { launchBrowser, newContext, startClient, startGateway } from "../support/js/stack.mjs";
+import { login, openConsole, waitForToast } from "../support/js/console.mjs";
+import { connect, forEachHostProfile, hostComputer, onlineStreamer, waitForHost } from "../support/js/session.mjs";
+import { openDrawer, paneRow, remoteDiskPath, remotePath } from "../support/js/file-transfer.mjs";
+import { startXServer } from "../support/js/xserver.mjs";
 
 let xserver;
 let gateway;

@@ -2,9 +2,9 @@
 // administration bar and the account menu.
 import { after, test } from "node:test";
 import assert from "node:assert/strict";
-import { newContext } from "./support/stack.mjs";
-import { CLOCK_PAUSE, CLOCK_START, callCounts, login, openConsole, spyOnPageFunctions, toastTexts } from "./support/console.mjs";
-import { browser, client, gateway, useConsoleStack } from "./support/console-stack.mjs";
+import { newContext } from "../support/js/stack.mjs";
+import { CLOCK_PAUSE, CLOCK_START, callCounts, login, openConsole, spyOnPageFunctions, toastTexts } from "../support/js/console.mjs";
+import { browser, client, gateway, useConsoleStack } from "../support/js/console-stack.mjs";
 
 useConsoleStack();
 

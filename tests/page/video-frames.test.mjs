@@ -2,7 +2,7 @@
 // own script file.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { loadScripts } from "./support/load-script.mjs";
+import { loadScripts } from "../support/js/load-script.mjs";
 
 const page = loadScripts(["video-frames.js"]);
 const { classifyStreamMessage, parseVideoFrameHeader, detectAnnexBCodecString, videoTierLabel, videoCodecName, codecStatusTag } = page;

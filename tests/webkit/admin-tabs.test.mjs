@@ -2,9 +2,9 @@
 // gateway: each one opens from its tab button, fills from the gateway, and is kept as a picture.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startGateway } from '../page/support/stack.mjs';
-import { startWindowSession } from './support/webdriver.mjs';
-import { loginInWindow, saveWindowShot } from './support/console.mjs';
+import { startGateway } from '../support/js/stack.mjs';
+import { startWindowSession } from '../support/js/webdriver.mjs';
+import { loginInWindow, saveWindowShot } from '../support/js/window-console.mjs';
 
 let gateway, win;
 

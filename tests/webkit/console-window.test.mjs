@@ -2,9 +2,9 @@
 // management window as a user sees them, against the demo gateway.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startGateway } from '../page/support/stack.mjs';
-import { startWindowSession } from './support/webdriver.mjs';
-import { loginInWindow, saveWindowShot } from './support/console.mjs';
+import { startGateway } from '../support/js/stack.mjs';
+import { startWindowSession } from '../support/js/webdriver.mjs';
+import { loginInWindow, saveWindowShot } from '../support/js/window-console.mjs';
 
 let gateway, win;
 

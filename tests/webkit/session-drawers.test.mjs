@@ -7,11 +7,11 @@ import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
-import { startGateway } from '../page/support/stack.mjs';
-import { HOST_PROFILES, hostComputer } from '../page/support/session.mjs';
-import { remoteDiskPath, remotePath, sha256 } from '../page/support/file-transfer.mjs';
-import { startWindowSession } from './support/webdriver.mjs';
-import { loginInWindow, saveWindowShot } from './support/console.mjs';
+import { startGateway } from '../support/js/stack.mjs';
+import { HOST_PROFILES, hostComputer } from '../support/js/session.mjs';
+import { remoteDiskPath, remotePath, sha256 } from '../support/js/file-transfer.mjs';
+import { startWindowSession } from '../support/js/webdriver.mjs';
+import { loginInWindow, saveWindowShot } from '../support/js/window-console.mjs';
 
 let gateway, win;
 

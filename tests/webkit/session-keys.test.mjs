@@ -4,9 +4,10 @@
 // presses come from xdotool; what the demo host received is read from its input log.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startGateway } from '../page/support/stack.mjs';
-import { startWindowSession } from './support/webdriver.mjs';
-import { loginInWindow, saveWindowShot } from './support/console.mjs';
+import { startGateway } from '../support/js/stack.mjs';
+import { waitForHost } from '../support/js/session.mjs';
+import { startWindowSession } from '../support/js/webdriver.mjs';
+import { loginInWindow, saveWindowShot } from '../support/js/window-console.mjs';
 
 let gateway, win;
 
@@ -22,15 +23,8 @@ after(async () => {
   await gateway?.close();
 });
 
-async function waitUntil(read, check, what, limitMs = 15000) {
-  const deadline = Date.now() + limitMs;
-  for (;;) {
-    const value = await read();
-    if (check(value)) return value;
-    if (Date.now() > deadline) throw new Error(`${what}: ${JSON.stringify(value).slice(0, 1000)}`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-}
+// Real input through a real window may take a while on a loaded machine.
+const KEY_WAIT_MS = 15000;
 
 let sessionId = null;
 const keyLog = (from) => gateway.control.inputLog(sessionId).slice(from).filter((m) => m.type === 'key_down' || m.type === 'key_up');
@@ -43,7 +37,7 @@ async function press(...keys) {
   const from = mark();
   for (const key of keys) await win.xdotool('key', key);
   await win.xdotool('key', 'F9');
-  const log = await waitUntil(() => keyLog(from), (list) => list.some((m) => m.code === 'F9' && m.type === 'key_up'), 'F9 reaching the host');
+  const log = await waitForHost(() => keyLog(from), (list) => list.some((m) => m.code === 'F9' && m.type === 'key_up'), 'F9 reaching the host', KEY_WAIT_MS);
   return log.slice(0, log.findIndex((m) => m.code === 'F9')).map((m) => `${m.type} ${m.key}/${m.code}`);
 }
 
@@ -92,10 +86,10 @@ test('system shortcuts reach the host while the pointer is over the picture, and
 
   // Leaving the picture lets the grab go, and a key still held goes up on the host.
   await win.xdotool('keydown', 'ctrl');
-  await waitUntil(() => keyLog(0), (list) => list.at(-1)?.type === 'key_down' && list.at(-1)?.code === 'ControlLeft', 'Ctrl down on the host');
+  await waitForHost(() => keyLog(0), (list) => list.at(-1)?.type === 'key_down' && list.at(-1)?.code === 'ControlLeft', 'Ctrl down on the host', KEY_WAIT_MS);
   const from = mark();
   await pointAt('header');
-  await waitUntil(() => keyLog(from), (list) => list.some((m) => m.type === 'key_up' && m.code === 'ControlLeft'), 'Ctrl up on the host');
+  await waitForHost(() => keyLog(from), (list) => list.some((m) => m.type === 'key_up' && m.code === 'ControlLeft'), 'Ctrl up on the host', KEY_WAIT_MS);
   await win.xdotool('keyup', 'ctrl');
   assert.deepEqual(await captureState(), { held: false, tag: false, toggle: 'false' });
   assert.ok(!(await press('alt+Tab')).includes('key_down Tab/Tab'), 'Alt+Tab is the desktop\'s again');

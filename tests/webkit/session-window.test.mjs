@@ -2,10 +2,12 @@
 // from the demo host are decoded by the web view's WebCodecs and drawn as the host painted them.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startGateway } from '../page/support/stack.mjs';
-import { startWindowSession } from './support/webdriver.mjs';
-import { loginInWindow, saveWindowShot } from './support/console.mjs';
-import { instrumentPage, READER_SOURCE } from '../page/support/canvas-draws.mjs';
+import { startGateway } from '../support/js/stack.mjs';
+import { startWindowSession } from '../support/js/webdriver.mjs';
+import { loginInWindow, saveWindowShot } from '../support/js/window-console.mjs';
+import { instrumentPage, READER_SOURCE } from '../support/js/canvas-draws.mjs';
+import { waitForHost } from '../support/js/session.mjs';
+import { waitUntil } from '../support/js/wait-until.mjs';
 
 // The demo desktop's first monitor has a flat background of this colour.
 const MONITOR_0 = [0, 90, 160];
@@ -114,13 +116,8 @@ test('typing and clicking in the window reach the host as input messages', async
       { type: 'keyDown', value: 'i' }, { type: 'keyUp', value: 'i' },
     ] },
   ]);
-  const deadline = Date.now() + 10000;
-  let received = [];
-  while (Date.now() < deadline) {
-    received = gateway.control.inputLog(sessionId).slice(before);
-    if (received.filter((m) => m.type === 'key_up').length >= 2) break;
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
+  const received = await waitForHost(() => gateway.control.inputLog(sessionId).slice(before),
+    (list) => list.filter((m) => m.type === 'key_up').length >= 2, 'both key releases');
   const clicks = received.filter((m) => m.type === 'mouse_down' || m.type === 'mouse_up').map((m) => [m.type, m.button]);
   assert.deepEqual(clicks, [['mouse_down', 0], ['mouse_up', 0]]);
   const keys = received.filter((m) => m.type === 'key_down' || m.type === 'key_up').map((m) => `${m.type}:${m.key}`);
@@ -177,13 +174,14 @@ test('a lean host: relay only, JSON in binary frames, High profile H.264 with re
     await win.waitFor(() => window.__shownFrameNumber() > 20, [], 30000);
     gateway.control.setMotion(false);
     const live = () => gateway.control.sessionsLive().find((s) => s.streamer_id === target.id);
+    // The host has stopped painting once its last changed picture stays the same for a while.
     let lastChanged = null;
-    for (const deadline = Date.now() + 5000; Date.now() < deadline;) {
+    await waitUntil(() => {
       const now = live().last_changed_frame;
-      if (now === lastChanged) break;
+      const settled = now === lastChanged;
       lastChanged = now;
-      await new Promise((resolve) => setTimeout(resolve, 500));
-    }
+      return settled;
+    }, { what: 'the host to stop painting', timeoutMs: 5000, intervalMs: 500 });
     await win.waitFor((n) => window.__shownFrameNumber() >= n, [lastChanged], 20000);
     assert.equal(live().host_profile, 'lean');
     assert.match(await win.run(() => document.getElementById('modalCodec').textContent), /H\.264$/);

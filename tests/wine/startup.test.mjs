@@ -6,7 +6,7 @@ import net from 'node:net';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { parseReadyLine } from '../support/ready-line.mjs';
+import { parseReadyLine } from '../support/js/ready-line.mjs';
 import { startGatewayStandIn } from './support/gateway-stand-in.mjs';
 import { send } from './support/local-http.mjs';
 import { StandInEdge } from './support/stand-in-edge.mjs';

@@ -12,7 +12,7 @@ import { tmpdir, userInfo } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { parseReadyLine } from '../../support/ready-line.mjs';
+import { parseReadyLine } from '../../support/js/ready-line.mjs';
 
 export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 export const buildFolder = path.join(repoRoot, 'build-windows');

@@ -3,7 +3,7 @@
 // in ready_line.txt beside this file, which the C++ and shell harnesses read too.
 import { readFileSync } from 'node:fs';
 
-export const READY_LINE = new RegExp(readFileSync(new URL('./ready_line.txt', import.meta.url), 'utf8').trim());
+export const READY_LINE = new RegExp(readFileSync(new URL('../ready_line.txt', import.meta.url), 'utf8').trim());
 
 /** The page address, port and gateway of the first ready line in `text`; null when none has come yet. */
 export function parseReadyLine(text) {

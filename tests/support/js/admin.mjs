@@ -1,28 +1,43 @@
-// Steps of the administration tab tests: a logged-in console on one tab, the requests the page
-// sends, answers to the confirm dialog, and a trap for script that hostile text might run.
+// Steps of the administration tab tests: a logged-in console on one tab, the gateway's REST
+// interface from the test's side, the requests the page sends, the confirm dialog, table reading,
+// and a trap for script that hostile text might run.
+import { CLOCK_PAUSE, CLOCK_START, login, openConsole } from "./console.mjs";
+import { client } from "./gateway-api.mjs";
 import { newContext, pageErrorsOf } from "./stack.mjs";
-import { login, openConsole } from "./console.mjs";
 
-// A fresh context with a logged-in console showing `tab` after its first load. Options:
-// `contextOptions` for the browser context (locale, time zone), `prepare(context)` before the page
-// opens, `ready(page)` a condition that marks the tab's first load as done.
-export async function adminConsole(t, stack, tab, { contextOptions = {}, prepare, ready } = {}) {
-  const context = await newContext(stack.browser, contextOptions);
+// A fresh context with a logged-in console showing `tab` after its first load. Options: `clock`
+// installs Playwright's clock (paused a minute after the start, so timers run only when the test
+// says), `contextOptions` for the context (locale, time zone, permissions), `init` scripts run
+// before the page's own, `prepare(context)` before the page opens, `ready(page)` a condition that
+// marks the tab's first load as done.
+export async function adminTab(t, browser, url, tab, { clock = false, contextOptions = {}, init = [], prepare, ready } = {}) {
+  const context = await newContext(browser, contextOptions);
   t.after(() => context.close());
+  if (clock) await context.clock.install({ time: CLOCK_START });
+  for (const script of init) await context.addInitScript(script);
   if (prepare) await prepare(context);
-  const page = await openConsole(context, stack.client.url);
+  const page = await openConsole(context, url);
   const consoleErrors = [];
   page.on("console", (msg) => { if (msg.type() === "error") consoleErrors.push(msg.text()); });
   await login(page);
+  if (clock) await page.clock.pauseAt(CLOCK_PAUSE);
   // The console's first loads (every tab's data) end before the tab opens, and `ready` starts
   // watching before the click: the tab's own load may answer before the click has returned.
   await page.waitForLoadState("networkidle");
-  await page.click("#btnToolbarAdminConsole");
   const loaded = ready ? ready(page) : null;
-  await page.click(`#navTabs .tab-btn[data-tab="${tab}"]`);
+  await openAdminTab(page, tab);
   if (loaded) await loaded;
   return { context, page, consoleErrors, pageErrors: pageErrorsOf(context) };
 }
+
+// Opens a tab through the administration bar, as a user does.
+export async function openAdminTab(page, tab) {
+  if (!(await page.isVisible("#stAdminSubbar"))) await page.click("#btnToolbarAdminConsole");
+  await page.click(`#navTabs .tab-btn[data-tab="${tab}"]`);
+}
+
+// The gateway's REST interface as the test sees it, logged in as the demo account.
+export const gatewayApi = client;
 
 // Requests to `pathname` from now on, with their method, URL and body.
 export function recordRequests(page, pathname) {
@@ -42,7 +57,7 @@ export async function nextRequestBody(page, pathname, method = "POST") {
 }
 
 // Waits for the confirm dialog, reads it and answers it.
-export async function answerDialog(page, ok) {
+export async function answerConfirm(page, ok) {
   await page.waitForFunction(() => document.getElementById("modalOrvaDialog").classList.contains("active"));
   const shown = { title: await page.textContent("#orvaDialogTitle"), message: await page.textContent("#orvaDialogMessage") };
   await page.click(ok ? "#orvaDialogOkBtn" : "#orvaDialogCancelBtn");
@@ -67,3 +82,21 @@ export const HOSTILE_TEXTS = [
 
 // Elements that hostile text would have created had it been parsed as markup.
 export const INJECTED_SELECTOR = "img, script, svg, iframe, b, [onerror], [onload], [onmouseover]";
+
+// The rows of a table body as the texts of their cells.
+export function tableTexts(page, bodyId) {
+  return page.$$eval(`#${bodyId} tr`, (rows) => rows.map((r) => [...r.cells].map((c) => c.textContent)));
+}
+
+// The ledger row of a session, found by the id tag it shows.
+export function sessionRow(page, id) {
+  return page.locator("#sessionTableBody tr").filter({ has: page.locator(".telemetry-tag", { hasText: `${id.slice(0, 8)}...` }) });
+}
+
+// Waits until the ledger shows a row for each of these ids.
+export async function waitForSessions(page, ids) {
+  await page.waitForFunction((wanted) => {
+    const tags = [...document.querySelectorAll("#sessionTableBody .telemetry-tag")].map((el) => el.textContent);
+    return wanted.every((id) => tags.includes(`${id.slice(0, 8)}...`));
+  }, ids);
+}

@@ -1,5 +1,5 @@
 // What a user does first in the real window: wait for start-up, log in, wait for the list.
-import { DEMO_LOGIN, DEMO_PASSWORD, repoRoot } from '../../page/support/stack.mjs';
+import { DEMO_LOGIN, DEMO_PASSWORD, repoRoot } from './stack.mjs';
 import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 

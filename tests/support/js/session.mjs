@@ -1,8 +1,9 @@
 // Steps of a remote session for the page tests: a logged-in console in its own context, a session
 // started the way the computer list starts it, what the demo host received, and canvas pixels.
-import { launchBrowser, newContext, pageErrorsOf, startClient, startGateway } from "./stack.mjs";
+import { newContext, pageErrorsOf } from "./stack.mjs";
 import { login, openConsole } from "./console.mjs";
 import { instrumentPage, READER_SOURCE } from "./canvas-draws.mjs";
+import { waitUntil } from "./wait-until.mjs";
 
 export const MONITOR_COLOURS = [[0, 90, 160], [0, 130, 70], [150, 60, 0]];
 export const MONITOR_SIZES = [[1280, 720], [1920, 1080], [1024, 768]];
@@ -10,23 +11,6 @@ export const MONITOR_SIZES = [[1280, 720], [1920, 1080], [1024, 768]];
 export const RELAY_LABEL = "🔵 Relay: Connected";
 export const FALLBACK_LABEL = "🔵 Falling back to Relay...";
 export const directLabel = (port) => `🟢 Direct P2P (127.0.0.1:${port})`;
-
-// The gateway, the real client and Chromium, shared by one test file; stopped by `after`.
-export async function startSessionStack() {
-  const gateway = await startGateway();
-  const client = await startClient(gateway.url);
-  const browser = await launchBrowser();
-  return {
-    gateway,
-    client,
-    browser,
-    async stop() {
-      await browser?.close();
-      await client?.stop();
-      await gateway?.close();
-    }
-  };
-}
 
 // Records in the page every stream-channel WebSocket it creates and every text the channel
 // state tag shows, from the start of each load.
@@ -121,18 +105,16 @@ export async function latencyTexts(page) {
   return page.evaluate(() => window.__latencyTexts.slice());
 }
 
-const POLL_MS = 20;
 const HOST_WAIT_MS = 10000;
 
 // Waits until `check(value)` holds for `read()`, polling the demo host's in-process records.
-export async function waitForHost(read, check, what) {
-  const deadline = Date.now() + HOST_WAIT_MS;
-  for (;;) {
-    const value = await read();
-    if (check(value)) return value;
-    if (Date.now() > deadline) throw new Error(`demo host never showed ${what}: ${JSON.stringify(value).slice(0, 2000)}`);
-    await new Promise((resolve) => setTimeout(resolve, POLL_MS));
-  }
+export async function waitForHost(read, check, what, timeoutMs = HOST_WAIT_MS) {
+  let last;
+  const found = await waitUntil(async () => {
+    last = await read();
+    return check(last) ? { value: last } : null;
+  }, { what: `the demo host to show ${what}`, timeoutMs, describe: () => JSON.stringify(last).slice(0, 2000) });
+  return found.value;
 }
 
 // The messages the host received on the session's channel from index `from` on, once there are

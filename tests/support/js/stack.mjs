@@ -9,7 +9,7 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { chromium } from "playwright-core";
-import { parseReadyLine } from "../../support/ready-line.mjs";
+import { parseReadyLine } from "./ready-line.mjs";
 import { watchContextPageErrors } from "./page-errors.mjs";
 
 export { expectPageErrors, pageErrorsOf } from "./page-errors.mjs";
@@ -22,10 +22,14 @@ export const CHROMIUM_PATH = process.env.ORVA_CHROMIUM || "/usr/bin/chromium";
 export const DEMO_LOGIN = "admin";
 export const DEMO_PASSWORD = "orva-page-test";
 
-export async function startGateway() {
+// The demo gateway in-process on a free loopback port, its account's password DEMO_PASSWORD
+// unless `options` say otherwise. Given a test `t`, it closes when that test ends.
+export async function startGateway(t = null, options = {}) {
   const mod = await import(pathToFileURL(path.join(repoRoot, "tools/demo-gateway/main.js")).href);
   const start = mod.startDemoGateway || (mod.default && mod.default.startDemoGateway);
-  return start({ port: 0, password: DEMO_PASSWORD });
+  const gateway = await start({ port: 0, password: DEMO_PASSWORD, ...options });
+  if (t) t.after(() => gateway.close());
+  return gateway;
 }
 
 // A fresh temporary folder, removed by the returned cleanup.

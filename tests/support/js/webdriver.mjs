@@ -7,22 +7,12 @@ import { once } from 'node:events';
 import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
-import { CLIENT_PATH, closedPort } from '../../page/support/stack.mjs';
-import { newPageErrorWatch } from '../../page/support/page-errors.mjs';
+import { CLIENT_PATH, closedPort } from './stack.mjs';
+import { newPageErrorWatch } from './page-errors.mjs';
+import { waitUntil } from './wait-until.mjs';
 
 const DRIVER = process.env.ORVA_WEBKIT_DRIVER || '/usr/bin/WebKitWebDriver';
 const READY_LIMIT_MS = 20000;
-
-async function waitUntil(check, limitMs, what) {
-  const deadline = Date.now() + limitMs;
-  for (;;) {
-    try {
-      if (await check()) return;
-    } catch { /* not yet */ }
-    if (Date.now() > deadline) throw new Error(`${what} within ${limitMs} ms`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-}
 
 // WebDriver classic has no event for the page's uncaught errors, so the page records them itself:
 // every script a test runs first makes sure the recorder is in the document (a reload drops it),
@@ -113,7 +103,8 @@ export async function startWindowSession(gatewayUrl, { windowManager = false } =
   };
 
   try {
-    await waitUntil(async () => (await call('GET', '/status')).ready === true, READY_LIMIT_MS, `WebKitWebDriver did not start:\n${driverLog}`);
+    await waitUntil(async () => (await call('GET', '/status')).ready === true,
+      { what: 'WebKitWebDriver to start', timeoutMs: READY_LIMIT_MS, intervalMs: 100, ignoreErrors: true, describe: () => driverLog });
     const session = await call('POST', '/session', {
       capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: wrapper, args: ['-server', gatewayUrl] } } },
     });
@@ -143,14 +134,8 @@ export async function startWindowSession(gatewayUrl, { windowManager = false } =
       return errorWatch.messages;
     },
     /** Waits until `fn(...args)` in the page returns a true value; returns that value. */
-    async waitFor(fn, args = [], limitMs = 20000) {
-      const deadline = Date.now() + limitMs;
-      for (;;) {
-        const value = await this.run(fn, ...args);
-        if (value) return value;
-        if (Date.now() > deadline) throw new Error(`timed out waiting for ${String(fn).slice(0, 120)}`);
-        await new Promise((resolve) => setTimeout(resolve, 100));
-      }
+    waitFor(fn, args = [], limitMs = 20000) {
+      return waitUntil(() => this.run(fn, ...args), { what: String(fn).slice(0, 120), timeoutMs: limitMs, intervalMs: 100 });
     },
     /** Real input through the web view, as WebDriver actions (pointer and key sources). */
     actions: (sources) => call('POST', route('/actions'), { actions: sources }),

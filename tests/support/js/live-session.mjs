@@ -1,6 +1,7 @@
 // A running remote session for the clipboard, audio, chat and shortcut tests: a logged-in
 // console with (or without) clipboard access, a session to a demo computer of the given platform
 // past its opening messages, and helpers over what the demo host received.
+import { waitUntil } from "./wait-until.mjs";
 import { connect, hostComputer, hostMessages, inputCount, onlineStreamer, sessionConsole } from "./session.mjs";
 
 export const CLIPBOARD_PERMISSIONS = ["clipboard-read", "clipboard-write"];
@@ -54,13 +55,10 @@ const CLIPBOARD_WAIT_MS = 10000;
 
 // Waits until the (browser-wide) clipboard holds `text`, read through `page`.
 export async function waitForPageClipboard(page, text) {
-  const deadline = Date.now() + CLIPBOARD_WAIT_MS;
-  for (;;) {
-    const now = await pageClipboard(page);
-    if (now === text) return;
-    if (Date.now() > deadline) throw new Error(`the clipboard holds ${JSON.stringify(now)}, not ${JSON.stringify(text)}`);
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
+  let now;
+  await waitUntil(async () => (now = await pageClipboard(page)) === text, {
+    what: `the clipboard to hold ${JSON.stringify(text)}`, timeoutMs: CLIPBOARD_WAIT_MS, describe: () => `it holds ${JSON.stringify(now)}`
+  });
 }
 
 export async function waitForDialog(page, title) {
@@ -73,7 +71,7 @@ export async function waitForDialog(page, title) {
 }
 
 // Answers the shown prompt with `text` (OK) or cancels it (`text` null).
-export async function answerDialog(page, text) {
+export async function answerPrompt(page, text) {
   if (text === null) {
     await page.click("#orvaDialogCancelBtn");
   } else {

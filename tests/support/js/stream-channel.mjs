@@ -4,7 +4,7 @@
 
 import { spawn } from 'node:child_process';
 import WebSocket from 'ws';
-import { parseFrameHeader } from '../../tools/demo-gateway/stream/frame-header.js';
+import { parseFrameHeader } from '../../../tools/demo-gateway/stream/frame-header.js';
 
 export async function connect(api, streamerId) {
   const res = await api.post('/api/v1/sessions/connect', { streamer_id: streamerId });
@@ -149,16 +149,10 @@ export function decodeJpegToRgb(bytes) {
 }
 
 /**
- * Resolves once `check()` is true, looking again every few milliseconds: for state that no
- * message announces (the host's counters, process exits). Gives up after two minutes.
+ * For `waitUntil` on state that no message announces (the host's counters, process exits):
+ * looked at every few milliseconds, and as long as encoders on a loaded machine may take.
  */
-export async function waitFor(check, what = 'condition') {
-  const deadline = Date.now() + 120000;
-  while (!(await check())) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 10));
-  }
-}
+export const HOST_STATE_WAIT = { timeoutMs: 120000, intervalMs: 10 };
 
 export function pidAlive(pid) {
   try {

@@ -1,10 +1,10 @@
-// Shared helpers of the demo gateway tests: a gateway on a free loopback port that closes with
-// the test, a small REST client, and a console-channel client that waits for messages by event.
+// The demo gateway from a test's side: its seeded computers and sessions, a small REST client
+// logged in as the demo account, and a console-channel client that waits for messages by event.
 
 import WebSocket from 'ws';
-import { startDemoGateway } from '../../tools/demo-gateway/main.js';
+import { DEMO_PASSWORD } from './stack.mjs';
 
-export const DEMO_PASSWORD = 'orva-demo';
+export { DEMO_PASSWORD, startGateway } from './stack.mjs';
 
 export const SEEDED = {
   financeWs: '3f6c2a10-8e4b-4d2a-9b1e-5c7d0e2f4a11', // Windows, online, 3 displays
@@ -18,13 +18,6 @@ export const SEEDED = {
   resizedSession: '5a8d3e26-b7c1-4e09-9d54-f02a6c83e71b', // its screen changes size halfway
   unrecordedSession: 'e7034b9c-2f18-46ad-b5c0-8d61a9f2e4d7',
 };
-
-/** Starts a gateway on port 0 that is closed when the test (or suite) `t` ends. */
-export async function startGateway(t, options = {}) {
-  const gateway = await startDemoGateway({ port: 0, password: DEMO_PASSWORD, ...options });
-  t.after(() => gateway.close());
-  return gateway;
-}
 
 /** One request; the reply body is parsed as JSON when the reply says it is JSON. */
 export async function request(gateway, method, path, { token, body, headers = {} } = {}) {
@@ -65,7 +58,7 @@ export async function client(gateway) {
  * Opens the console channel. `next()` resolves with the next message (queued ones first);
  * the socket is closed when the test ends.
  */
-export function openConsole(t, gateway, headers = {}) {
+export function openConsoleChannel(t, gateway, headers = {}) {
   return new Promise((resolve, reject) => {
     const ws = new WebSocket(gateway.url.replace(/^http/, 'ws') + '/api/v1/ws/console', { headers });
     const queue = [];
