@@ -19,8 +19,9 @@ const page = readPage();
 const problemRules = {
   "no-undef": "error",
   "no-redeclare": "error",
-  // An error a catch block ignores on purpose is not dead code (ESLint 8's default).
-  "no-unused-vars": ["error", { caughtErrors: "none" }],
+  // An error a catch block ignores on purpose is not dead code (ESLint 8's default), nor are the
+  // fields a rest pattern leaves out ({ secret, ...shown }).
+  "no-unused-vars": ["error", { caughtErrors: "none", ignoreRestSiblings: true }],
 };
 
 // Globals both of the page and of a worker, for code that runs in either.
@@ -80,6 +81,7 @@ function pageScriptConfig(file, block) {
       "no-unused-vars": ["error", {
         vars: "all",
         caughtErrors: "none",
+        ignoreRestSiblings: true,
         varsIgnorePattern: used.length ? `^(?:${used.map(escapeRegExp).join("|")})$` : undefined,
       }],
     },
