@@ -153,9 +153,11 @@ async function startDemoGateway({ port = 0, host = DEFAULT_HOST, password } = {}
   });
 
   await new Promise((resolve, reject) => {
-    server.once('error', (err) => streams.close().then(() => reject(err)));
+    // Only a failure to listen ends the start; once listening, the listener goes.
+    const failStart = (err) => streams.close().then(() => reject(err));
+    server.once('error', failStart);
     server.listen(port, host, () => {
-      server.off('error', reject);
+      server.off('error', failStart);
       resolve();
     });
   });

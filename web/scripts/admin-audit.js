@@ -1,7 +1,5 @@
 // The audit tab: the gateway's audit trail and its export as a JSON file.
 
-var AUDIT_COLUMNS = 6;
-
 function auditRow(entry) {
   var tr = document.createElement("tr");
   tr.appendChild(adminCell("audit-time", localDateTimeText(entry.timestamp)));

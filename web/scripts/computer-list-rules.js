@@ -144,11 +144,6 @@ function filterComputers(sorted, search, filter) {
   return shown;
 }
 
-// The records of `list` that pass search and filter, sorted; `list` itself is left as it is.
-function visibleComputers(list, search, filter, sortKey, compareText) {
-  return filterComputers(sortComputers(list, sortKey, compareText), search, filter);
-}
-
 // Counts over the whole list: the banner label and the status bar text.
 function computerCountTexts(list) {
   var online = 0;

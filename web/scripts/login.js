@@ -55,8 +55,8 @@ async function performLogin() {
     var typedGateway = document.getElementById("loginGatewayInput").value.trim();
     if (typedGateway && typedGateway !== currentGatewayUrl) {
       try {
-        var reply = await requestGatewaySwitch(typedGateway);
-        if (reply.res.ok && typeof reply.data.gateway === "string") adoptGatewayUrl(reply.data.gateway);
+        var switchReply = await requestGatewaySwitch(typedGateway);
+        if (switchReply.res.ok && typeof switchReply.data.gateway === "string") adoptGatewayUrl(switchReply.data.gateway);
       } catch (e) {
         // The login goes on against the gateway the shell already has.
       }

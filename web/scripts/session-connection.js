@@ -11,9 +11,7 @@ var LATENCY_COLOR_RELAY = "#38bdf8";
 // Per session start: true once the relay channel has been chosen or opened.
 var relayFallbackTriggered = false;
 // Statistics window of the attached socket (stream-stats.js does the arithmetic).
-var frameCount = 0;
-var bytesTotal = 0;
-var lastFpsTime = 0;
+var streamStats = newStreamStatsWindow(0);
 
 // The computer of the last accepted connect, for "🔄 Reconnect"; and the monitor and quality a
 // reconnect asks the new channel for once it is open.
@@ -190,9 +188,7 @@ function attachStreamHandlers(ws, modeLabel) {
   // on to the video worker without a copy.
   ws.binaryType = "arraybuffer";
   activeStreamWS = ws;
-  frameCount = 0;
-  bytesTotal = 0;
-  lastFpsTime = performance.now();
+  streamStats = newStreamStatsWindow(performance.now());
   // Keys held on an earlier socket are no longer the host's concern on this one.
   forgetHeldRemoteKeys();
 
@@ -306,16 +302,12 @@ function routeBinaryMessage(ws, bytes) {
     return;
   }
   countStreamVideoMessage(bytes.length);
-  if (kind === "hardware") decodeHardwareVideoPacket(bytes, ws);
+  if (kind === "hardware") decodeHardwareVideoPacket(bytes);
   else drawImageFrame(bytes);
 }
 
 function countStreamVideoMessage(byteLength) {
-  var stats = { frameCount: frameCount, bytesTotal: bytesTotal, lastFpsTime: lastFpsTime };
-  var tags = countVideoMessage(stats, byteLength, performance.now());
-  frameCount = stats.frameCount;
-  bytesTotal = stats.bytesTotal;
-  lastFpsTime = stats.lastFpsTime;
+  var tags = countVideoMessage(streamStats, byteLength, performance.now());
   if (!tags) return;
   document.getElementById("modalFPS").textContent = tags.fps;
   document.getElementById("modalBitrate").textContent = tags.bitrate;
@@ -351,7 +343,7 @@ async function handleRemoteMessage(msg) {
 function handleStreamClose(start, ws, modeLabel) {
   if (ws !== activeStreamWS || start !== currentStreamStart) return;
   forgetHeldRemoteKeys();
-  var directWithoutVideo = modeLabel.indexOf(DIRECT_MODE_MARK) !== -1 && frameCount === 0;
+  var directWithoutVideo = modeLabel.indexOf(DIRECT_MODE_MARK) !== -1 && streamStats.frameCount === 0;
   if (directWithoutVideo && !relayFallbackTriggered && !start.endedByUser) {
     setLatencyTag("🔵 Falling back to Relay...");
     openRelayChannel(start);

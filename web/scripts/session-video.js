@@ -15,7 +15,6 @@ var videoWorkerUsable = true;
 var sessionFrameCodecName = null;
 
 var webMediaRecorder = null;
-var webRecordedChunks = [];
 var RECORDING_FPS = 30;
 
 // The page can hand desktopCanvas to a worker that decodes video: an OffscreenCanvas by
@@ -27,7 +26,8 @@ function canHandVideoToWorker() {
 }
 
 function startVideoWorker() {
-  var source = document.getElementById("orvaVideoCode").textContent + "\nvideoWorkerMain(self);\n";
+  // The block only defines; the worker's source ends with the call that starts it.
+  var source = document.getElementById("orvaVideoCode").textContent + "\n" + videoWorkerMain.name + "(self);\n";
   var url = URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
   var worker;
   try {
@@ -90,7 +90,7 @@ function sendVideoFrame(kind, bytes) {
   }
 }
 
-function decodeHardwareVideoPacket(uint8, ws) {
+function decodeHardwareVideoPacket(uint8) {
   sessionFrameCodecName = videoCodecName(uint8[1]);
   setCodecTag(videoTierLabel(uint8[3]) + " " + sessionFrameCodecName);
   sendVideoFrame("hardware", uint8);
@@ -248,7 +248,6 @@ function toggleWebRecording() {
       saveWebRecording(new Blob(chunks, { type: "video/webm" }));
     };
     recorder.start();
-    webRecordedChunks = chunks;
     webMediaRecorder = recorder;
     setRecordButton(true);
     showToast("Recording live session video...");

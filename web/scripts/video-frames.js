@@ -36,11 +36,6 @@ function videoCodecName(codecId) {
   return codecId === VIDEO_CODEC_HEVC ? "HEVC" : "H.264";
 }
 
-// Any codec byte other than HEVC's is decoded as H.264.
-function defaultCodecStringFor(codecId) {
-  return codecId === VIDEO_CODEC_HEVC ? HEVC_DEFAULT_CODEC_STRING : H264_DEFAULT_CODEC_STRING;
-}
-
 var VIDEO_TIER_LABELS = { 1: "🟢 HW GPU", 2: "⚡ Native" };
 
 function videoTierLabel(tier) {

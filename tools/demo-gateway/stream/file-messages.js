@@ -60,7 +60,6 @@ class FileMessages {
   }
 
   async read(m) {
-    const s = this.session;
     const area = await this.area();
     let file;
     let remote = typeof m.path === 'string' ? m.path : '';
@@ -207,7 +206,7 @@ class FileMessages {
   }
 
   acknowledge(ack, replies, record) {
-    const [chunkAck, ...rest] = replies;
+    const [, ...rest] = replies;
     if (ack.mode === 'drop') {
       record.acks_dropped += 1;
       for (const r of rest) this.session.sendJson(r);

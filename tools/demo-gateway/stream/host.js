@@ -80,7 +80,10 @@ class StreamHost {
   async start() {
     await new Promise((resolve, reject) => {
       this.directServer.once('error', reject);
-      this.directServer.listen(0, DIRECT_HOST, () => resolve());
+      this.directServer.listen(0, DIRECT_HOST, () => {
+        this.directServer.off('error', reject);
+        resolve();
+      });
     });
     this.directPort = this.directServer.address().port;
     this.refusedPort = await closedPort();
