@@ -27,7 +27,7 @@ function installStraightforwardRenderer() {
     const counts = computerCountTexts(cachedStreamers);
     document.getElementById("stGroupCountLabel").textContent = counts.banner;
     document.getElementById("statusFooterComputers").textContent = counts.footer;
-    shownComputers = visibleComputers(cachedStreamers, controls.search, controls.filter, controls.sort, compare);
+    shownComputers = filterComputers(sortComputers(cachedStreamers, controls.sort, compare), controls.search, controls.filter);
     const container = document.getElementById("orvaComputerList");
     container.innerHTML = "";
     if (!shownComputers.length) {

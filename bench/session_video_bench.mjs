@@ -56,7 +56,6 @@ const POLL_MS = 20;
 // frame of the demo desktop (about 7 kB) takes longer than half a second on its own.
 const SLOW_LINK_FLOOR = 16000;
 const POINTER_MOVES = 120;
-const FRAME_MS = 1000 / FULL_FPS;
 
 const nodeNow = () => performance.timeOrigin + performance.now();
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -307,14 +306,14 @@ class WebKitEngine {
 
   get name() { return "WebKit window"; }
 
-  async open(kind, { gateway, client }) {
+  async open(kind, { gateway }) {
     const win = await startWindowSession(gateway.url);
     try {
       await loginInWindow(win);
       if (kind === "bare") {
         await win.navigate(new URL("/__bench/bare-decoder", await win.run(() => location.href)).href);
         await win.run((html) => { document.open(); document.write(html); document.close(); }, BARE_PAGE);
-        await win.waitFor(() => typeof startBare === "function");
+        await win.waitFor(() => typeof window.startBare === "function");
       }
       await win.run(instrumentPage, { readerSource: READER_SOURCE });
     } catch (err) {
@@ -360,7 +359,7 @@ class VideoPath {
     const loginBody = { email: "admin", password: DEMO_PASSWORD };
     path.sessionId = kind === "session"
       ? await path.page.evaluate(startConsoleSession, { id: streamer.id, name: streamer.name, displays: streamer.displays, codec, quality: QUALITY, monitor: size.monitor, onMainThread: VIDEO_ON_MAIN_THREAD })
-      : await path.page.evaluate((l, id, c, q, d) => startBare(l, id, c, q, d), loginBody, streamer.id, codec, QUALITY, size.monitor);
+      : await path.page.evaluate((l, id, c, q, d) => window.startBare(l, id, c, q, d), loginBody, streamer.id, codec, QUALITY, size.monitor);
     const deadline = Date.now() + 20000;
     for (;;) {
       const draws = (await path.page.evaluate(() => window.__benchDraws.slice(-90))).filter((_, i) => i % 3 === 2);
@@ -534,10 +533,10 @@ class VideoPath {
   }
 
   async streamBytesPerSecond(seconds) {
-    const before = await this.page.evaluate(() => (window.bare ? bare.bytes : 0));
+    const before = await this.page.evaluate(() => (window.bare ? window.bare.bytes : 0));
     const t0 = nodeNow();
     await pause(seconds * 1000);
-    const after = await this.page.evaluate(() => (window.bare ? bare.bytes : 0));
+    const after = await this.page.evaluate(() => (window.bare ? window.bare.bytes : 0));
     return ((after - before) * 1000) / (nodeNow() - t0);
   }
 

@@ -13,6 +13,10 @@ cd "$(dirname "$0")/.."
 source scripts/stage_times.sh
 
 stage "set-up (packages, node modules)" bash scripts/setup.sh
+status=0
+# ESLint over the console's scripts, the demo gateway, the tools, the tests and the benchmarks,
+# and every handler the markup names is a page function.
+stage "lint (ESLint, markup handlers)" npm run --silent lint || status=$?
 stage "configure (release, asan, tsan, fuzz)" \
   bash -c 'for p in release asan tsan fuzz; do cmake --preset "$p" >/dev/null || exit; done'
 stage "build release" cmake --build --preset release
@@ -26,7 +30,6 @@ sanitizer_and_fuzz_builds() {
 }
 stage_in_background "sanitizer and fuzz builds" sanitizer_and_fuzz_builds
 
-status=0
 # The release suites' longest tests wait on idle-connection limits, so three run at a time.
 stage "release C++ suites" ctest --preset release -j3 || status=$?
 # Test files start their own program, gateway and browser on ports of their own, so page files

@@ -2,7 +2,7 @@
 // loaded and saved on every change, the blank-screen designer (pictures, texts, colours, preview,
 // reset and save), and a live session against the demo host whose blanked screen gets the new
 // design, and whose audio follows the rule.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
 import { resultsDir } from "../support/js/stack.mjs";

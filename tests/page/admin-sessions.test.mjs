@@ -1,7 +1,7 @@
 // The sessions tab in Chromium against the real client and the demo gateway: the ledger's
 // columns in the user's locale, sessions with and without recordings, deleting one recording or
 // all of them, and the ledger's empty and failed loads.
-import { before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
 import { resultsDir } from "../support/js/stack.mjs";

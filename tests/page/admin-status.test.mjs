@@ -1,6 +1,6 @@
 // The status tab in Chromium against the real client and the demo gateway: counters and the
 // status bar, the STUN counter and probe, a failed or refused status load, and the sessions card.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
 import { resultsDir } from "../support/js/stack.mjs";

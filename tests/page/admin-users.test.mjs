@@ -1,6 +1,6 @@
 // The users tab in Chromium against the real client and the demo gateway: operators and groups as
 // listed, creating and deleting operators, creating groups, failed loads and hostile text.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
 import { resultsDir } from "../support/js/stack.mjs";

@@ -1,6 +1,6 @@
 // The computer list in Chromium against the real client and the demo gateway: search, filters and
 // sorts, counts, selection, host actions, hostile values, keyboard and screen-reader names.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
 import { newContext, resultsDir } from "../support/js/stack.mjs";

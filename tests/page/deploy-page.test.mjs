@@ -2,7 +2,7 @@
 // saved into the Downloads folder through the client, install commands that follow the gateway's
 // address (this machine's names give way to the address the gateway reports; any other address
 // stays), the scripts they fetch, and the copy buttons.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { readFile, rm } from "node:fs/promises";

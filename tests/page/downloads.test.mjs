@@ -1,6 +1,6 @@
 // Download links and generated files: saved into the Downloads folder of the client's HOME in the
 // native client, left to the browser otherwise.
-import { after, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir, readFile, readdir } from "node:fs/promises";
 import path from "node:path";

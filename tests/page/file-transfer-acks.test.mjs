@@ -4,10 +4,9 @@
 // without a name or size for the acknowledged bytes only. On both host profiles where the host's
 // confirmation (a lean host's names neither path nor size) decides the outcome. Against the real
 // client, the demo host and Chromium, with the page's clock under the test's control.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFile, stat } from "node:fs/promises";
-import path from "node:path";
 import { HOST_PROFILES, connect, forEachHostProfile, hostMessages, inputCount } from "../support/js/session.mjs";
 import { useSessionStack } from "../support/js/console-stack.mjs";
 import { fileSession, remoteDiskPath, remotePath, sha256, waitForHud } from "../support/js/file-transfer.mjs";

@@ -3,7 +3,7 @@
 // one the page itself uploaded there, and never in place of a file in Downloads; and files copied
 // on the workstation go up once. On both host profiles where the host's paths or its confirmation
 // of an upload matter. Against the real client (its bridge), the demo host and Chromium.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir, readFile, rm, truncate, writeFile } from "node:fs/promises";
 import path from "node:path";

@@ -4,7 +4,7 @@
 // channel closing under an upload, the local bridge failing under a download, a download that
 // stops part-way, and a whole file whose size is not what its message says. Against the real
 // client, the demo host and Chromium.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir, readFile, readdir, stat, writeFile } from "node:fs/promises";
 import path from "node:path";

@@ -2,7 +2,7 @@
 // other or onto the session picture, a selected row copied and pasted with Ctrl+C and Ctrl+V, and
 // the remote pane's folders: up to the top and down again on each host profile, in Windows form,
 // and each computer's own. Against the real client (its bridge), the demo host and Chromium.
-import { before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir, readFile, stat, writeFile } from "node:fs/promises";
 import path from "node:path";

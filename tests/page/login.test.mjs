@@ -1,6 +1,6 @@
 // Start-up, native detection, login, storage and log-out, in a real browser against the real
 // client and the demo gateway.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
 import { DEMO_LOGIN, DEMO_PASSWORD, closedPort, newContext, resultsDir, startClient, startGateway } from "../support/js/stack.mjs";

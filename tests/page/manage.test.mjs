@@ -1,6 +1,6 @@
 // The management window in Chromium against the real client and the demo gateway's agents:
 // each view's load, filters, badges, actions, the remote shell, failures and the focus.
-import { after, before, beforeEach, test } from "node:test";
+import { beforeEach, test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
 import { newContext, resultsDir } from "../support/js/stack.mjs";
@@ -311,7 +311,7 @@ test("RPC failures: in place in views, as toasts for actions, as [ERROR] in the 
   const page = await managing(t, FINANCE, "processes");
   await tableRows(page, "remoteProcessTableBody");
   const cases = [
-    ["gateway error text", (p) => gateway.control.failNext({ path: RPC, status: 504, body: { error: "Agent did not answer in time" } }), "Agent did not answer in time"],
+    ["gateway error text", () => gateway.control.failNext({ path: RPC, status: 504, body: { error: "Agent did not answer in time" } }), "Agent did not answer in time"],
     ["no error text", () => gateway.control.failNext({ path: RPC, status: 500, body: {} }), "RPC request failed"],
     ["a refusal whose body is not JSON: the status decides", () => gateway.control.failNext({ path: RPC, status: 502, body: "Bad Gateway" }), "RPC request failed"],
     ["a success whose body is not JSON", () => gateway.control.failNext({ path: RPC, status: 200, body: "pong" }), /JSON/],

@@ -2,7 +2,7 @@
 // clock: one tick per frame at 1x, 2x and 4x, frames drawn in order (read back from the canvas:
 // each recorded frame carries its index as blocks in its top left corner), the scrubber, speed
 // changes, the ends of a recording, time tags, failures and deletion while open.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
 import { resultsDir } from "../support/js/stack.mjs";

@@ -1,6 +1,6 @@
 // The running console: first loads, the 4000 ms refresh, the console channel and the 401 rule,
 // with the page's clock under the test's control.
-import { after, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { newContext } from "../support/js/stack.mjs";
 import { CLOCK_PAUSE, CLOCK_START, callCounts, countCallsFromStart, login, openConsole } from "../support/js/console.mjs";

@@ -3,7 +3,7 @@
 // scheduling of what the host sent, chunks of a source that is switched off, and chunks that come
 // while the audio context does not run. Sound is played on both host profiles: a lean host's
 // chunks name no format (48 kHz stereo), and its system sound no source.
-import { before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spyOnPageFunctions, waitForToast } from "../support/js/console.mjs";
 import { HOST_PROFILES, forEachHostProfile, waitForHost } from "../support/js/session.mjs";

@@ -1,7 +1,7 @@
 // Choosing and running the stream channel of a remote session: the direct channel first, the
 // relay as fallback at most once, the order of the opening messages, and the end of a session,
 // against the real client, the demo gateway's relay and direct endpoint, and Chromium.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { chromium } from "playwright-core";
 import { CHROMIUM_PATH, closedPort } from "../support/js/stack.mjs";

@@ -2,7 +2,7 @@
 // and has its user answer) and Chromium: sending, bubbles on each side (with the host's time, or
 // none from a host that sends none), values shown as text, a closed channel, and a screenshot of
 // the drawer.
-import { before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";

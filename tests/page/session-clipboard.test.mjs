@@ -5,7 +5,7 @@
 // from the host is taken on each host profile (a lean host leaves out an empty clipboard's text,
 // and copies with its own command key). The page clock is paused, so the one-second timer ticks
 // only when a test runs it.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { toastTexts, waitForToast } from "../support/js/console.mjs";
 import { HOST_PROFILES, LEAN_MAC, forEachHostProfile } from "../support/js/session.mjs";

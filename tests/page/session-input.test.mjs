@@ -1,7 +1,7 @@
 // Mouse, wheel and keyboard of a remote session as the demo host receives them, view-only mode,
 // keys held when the page loses them, and the session's control actions; against the real
 // client, the demo gateway and Chromium, with the page's clock under the test's control.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { waitForToast } from "../support/js/console.mjs";
 import { connect, hostMessages, inputCount, onlineStreamer, sessionConsole, waitForMonitorPicture } from "../support/js/session.mjs";

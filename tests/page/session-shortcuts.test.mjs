@@ -2,7 +2,7 @@
 // paste chord), paste events, view-only, and the "⌨️ Paste" button; against the real client,
 // the demo gateway and Chromium, with the page clock paused so the clipboard timer ticks only
 // when a test runs it.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { waitForToast } from "../support/js/console.mjs";
 import path from "node:path";

@@ -1,7 +1,7 @@
 // The remote picture: JPEG and H.264 from the demo host's real encoders drawn onto the canvas,
 // monitor switches, key-frame requests, recovery from a decoder error, the display scale, and
 // the screenshot and recording saved into the Downloads folder; real client, gateway, Chromium.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir, readFile, readdir } from "node:fs/promises";
 import path from "node:path";

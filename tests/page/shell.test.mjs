@@ -1,6 +1,6 @@
 // The console shell in a real browser against the real client: dialogs, toasts, tabs, the
 // administration bar and the account menu.
-import { after, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { newContext } from "../support/js/stack.mjs";
 import { CLOCK_PAUSE, CLOCK_START, callCounts, login, openConsole, spyOnPageFunctions, toastTexts } from "../support/js/console.mjs";

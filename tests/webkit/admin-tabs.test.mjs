@@ -19,7 +19,8 @@ after(async () => {
   await gateway?.close();
 });
 
-// Each tab, and what shows that the gateway's answer is on it.
+// Each tab, and what shows that the gateway's answer is on it (checked in the window's page).
+/* global document -- the `filled` checks run in the page */
 const TABS = [
   { tab: 'status', filled: () => /\d/.test(document.getElementById('statusOnlineHosts').textContent) },
   { tab: 'sessions', filled: () => document.querySelectorAll('#sessionTableBody tr').length > 0 },

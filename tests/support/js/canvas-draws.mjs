@@ -10,6 +10,7 @@
 // small canvas kept in memory and read there. (Reading a decoder's VideoFrame instead would hold
 // the decoder's picture while the copy is pending, and a decoder short of pictures stops.)
 // Calls `note(number, width)`.
+/* global VideoFrame, OffscreenCanvas, document -- the reader it returns runs in the page */
 export function frameNumberReader() {
   let probe = null;
   return function read(source, note) {
