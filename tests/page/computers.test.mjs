@@ -176,9 +176,7 @@ test("counts: the singular Computer, and an empty or null reply shows the empty 
 
 // A status reply the gateway computed before a change, that reaches the page after the list has
 // shown the change, must not put the older count back into the status bar.
-test("the status bar keeps the newest count when an older status reply answers last", {
-  todo: "the list load and the status load both write the count, and whichever answers last is shown"
-}, async (t) => {
+test("the status bar keeps the newest count when an older status reply answers last", async (t) => {
   setFleet(gateway, [MIXED[0]]);
   t.after(() => gateway.control.reset());
   const page = await consoleOn(t, { clock: true });

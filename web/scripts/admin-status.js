@@ -8,7 +8,10 @@ function counterText(value) {
   return value === undefined || value === null ? "0" : textOf(value);
 }
 
+var systemStatusOrder = newShownOrder();
+
 async function loadSystemStatus() {
+  var ticket = takeRequestTicket();
   var status;
   try {
     var reply = await callGateway("/api/v1/system/status");
@@ -24,18 +27,19 @@ async function loadSystemStatus() {
     console.error("Failed to load status:", e);
     return;
   }
-  showSystemStatus(status);
+  // A reply to an earlier load that answers after a later one shows older figures.
+  if (!systemStatusOrder.show(ticket)) return;
+  showSystemStatus(status, ticket);
 }
 
-function showSystemStatus(status) {
+function showSystemStatus(status, ticket) {
   var online = counterText(status.online_computers);
   var total = counterText(status.total_computers);
   document.getElementById("statusOnlineHosts").textContent = online + " / " + total;
   document.getElementById("statusActiveSessions").textContent = counterText(status.active_sessions);
   document.getElementById("statusDbSize").textContent = counterText(status.database_size_kb) + " KB";
 
-  document.getElementById("statusFooterComputers").textContent =
-    online + " Online / " + total + (status.total_computers === 1 ? " Computer" : " Computers");
+  showComputerCount(online + " Online / " + total + (status.total_computers === 1 ? " Computer" : " Computers"), ticket);
   document.getElementById("headerGatewayLabel").textContent = getGatewayHostPort() || serverAddressOf(status);
 
   if (typeof status.stun_requests === "number") {

@@ -44,8 +44,18 @@ function compareComputerText(a, b) {
   return computerTextCollator.compare(a, b);
 }
 
+// The list's replies, and the status bar's count, which the status load writes too.
+var computerListOrder = newShownOrder();
+var computerCountOrder = newShownOrder();
+var cachedStreamersTicket = 0;
+
+function showComputerCount(text, ticket) {
+  if (computerCountOrder.show(ticket)) document.getElementById("statusFooterComputers").textContent = text;
+}
+
 async function loadComputers() {
   installComputerListKeys();
+  var ticket = takeRequestTicket();
   var data;
   try {
     var res = await fetch("/api/v1/streamers", { headers: gatewayHeaders() });
@@ -64,6 +74,9 @@ async function loadComputers() {
     console.error("Load computers error:", new Error("the reply is not a list of computers"));
     return;
   }
+  // A reply to an earlier load that answers after a later one would put an older list back.
+  if (!computerListOrder.show(ticket)) return;
+  cachedStreamersTicket = ticket;
   // Elements that are not records (null, numbers) would break every rule that reads a key.
   cachedStreamers = data.filter(function (s) { return s !== null && typeof s === "object" && !Array.isArray(s); });
   syncComputerRowCache(cachedStreamers);
@@ -86,7 +99,7 @@ function renderComputers() {
   var controls = readComputerControls();
   var counts = computerCountTexts(cachedStreamers);
   document.getElementById("stGroupCountLabel").textContent = counts.banner;
-  document.getElementById("statusFooterComputers").textContent = counts.footer;
+  showComputerCount(counts.footer, cachedStreamersTicket);
 
   shownComputers = filterComputers(sortedComputersFor(controls.sort), controls.search, controls.filter);
   var container = document.getElementById("orvaComputerList");
