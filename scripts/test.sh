@@ -17,15 +17,15 @@ status=0
 # ESLint over the console's scripts, the demo gateway, the tools, the tests and the benchmarks,
 # and every handler the markup names is a page function.
 stage "lint (ESLint, markup handlers)" npm run --silent lint || status=$?
-stage "configure (release, asan, tsan, fuzz)" \
-  bash -c 'for p in release asan tsan fuzz; do cmake --preset "$p" >/dev/null || exit; done'
+stage "configure release" cmake --preset release
 stage "build release" cmake --build --preset release
 
 sanitizer_and_fuzz_builds() {
-  local status=0
-  stage "build asan" cmake --build --preset asan || status=$?
-  stage "build tsan" cmake --build --preset tsan || status=$?
-  stage "build fuzz" cmake --build --preset fuzz || status=$?
+  local status=0 preset
+  for preset in asan tsan fuzz; do
+    stage "configure and build $preset" \
+      bash -c 'cmake --preset "$1" >/dev/null && cmake --build --preset "$1"' -- "$preset" || status=$?
+  done
   return $status
 }
 stage_in_background "sanitizer and fuzz builds" sanitizer_and_fuzz_builds
