@@ -34,17 +34,19 @@ stage_in_background "sanitizer and fuzz builds" sanitizer_and_fuzz_builds
 stage "release C++ suites" ctest --preset release -j3 || status=$?
 # Test files start their own program, gateway and browser on ports of their own, so page files
 # run side by side; the window files each start an X server and one web view, one at a time.
+# The time-out guards against a hang: it also bounds each whole file, which side by side on a
+# loaded machine takes several times as long as alone.
 node_suites=()
 for suite in tests/gateway tests/page; do
   [ -d "$suite" ] && node_suites+=("$suite/")
 done
 if ((${#node_suites[@]})); then
   stage "Node: demo gateway and page in Chromium" \
-    node --test --test-concurrency=3 --test-timeout=180000 "${node_suites[@]}" || status=$?
+    node --test --test-concurrency=3 --test-timeout=600000 "${node_suites[@]}" || status=$?
 fi
 if [ -d tests/webkit ]; then
   stage "Node: console in the real window" \
-    node --test --test-concurrency=1 --test-timeout=180000 tests/webkit/ || status=$?
+    node --test --test-concurrency=1 --test-timeout=600000 tests/webkit/ || status=$?
 fi
 
 wait_for_stage "sanitizer and fuzz builds" || status=$?
