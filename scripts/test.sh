@@ -33,7 +33,7 @@ stage_in_background "sanitizer and fuzz builds" sanitizer_and_fuzz_builds
 # The release suites' longest tests wait on idle-connection limits, so three run at a time.
 stage "release C++ suites" ctest --preset release -j3 || status=$?
 # Test files start their own program, gateway and browser on ports of their own, so page files
-# run side by side; the window files each start an X server and one web view, one at a time.
+# run two at a time; the window files each start an X server and one web view, one at a time.
 # The time-out guards against a hang: it also bounds each whole file, which side by side on a
 # loaded machine takes several times as long as alone.
 node_suites=()
@@ -42,7 +42,7 @@ for suite in tests/gateway tests/page; do
 done
 if ((${#node_suites[@]})); then
   stage "Node: demo gateway and page in Chromium" \
-    node --test --test-concurrency=3 --test-timeout=600000 "${node_suites[@]}" || status=$?
+    node --test --test-concurrency=2 --test-timeout=600000 "${node_suites[@]}" || status=$?
 fi
 if [ -d tests/webkit ]; then
   stage "Node: console in the real window" \

@@ -12,6 +12,7 @@ import {
   waitForFrameBeyond, waitForHost, waitForMonitorPicture
 } from "../support/js/session.mjs";
 import { useSessionStack } from "../support/js/console-stack.mjs";
+import { waitUntil } from "../support/js/wait-until.mjs";
 
 const stack = useSessionStack();
 
@@ -114,7 +115,10 @@ async function decoderErrorRecovers(t, profile) {
   const frameAfter = await canvasFrameNumber(s.page);
   await waitForFrameBeyond(s.page, Math.max(frameBefore, frameAfter) + 2);
   await waitForMonitorPicture(s.page, 0);
-  assert.ok(s.warnings.some((w) => w.startsWith("[ORVA WebCodecs] VideoDecoder error, requesting IDR / fallback:")), s.warnings.join("\n"));
+  // The warning comes from the decoding worker, whose console reaches the test on its own path,
+  // possibly after the host has the key-frame request.
+  await waitUntil(() => s.warnings.some((w) => w.startsWith("[ORVA WebCodecs] VideoDecoder error, requesting IDR / fallback:")),
+    { what: "the decoder's warning", describe: () => s.warnings.join("\n") });
   assert.equal(await s.page.$eval("#codecSelect", (el) => el.value), "h264");
 }
 
