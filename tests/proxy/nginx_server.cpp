@@ -10,6 +10,8 @@
 #include <regex>
 #include <stdexcept>
 
+#include "run_tool.hpp"
+
 namespace orva::test {
 
 unsigned short freeLoopbackPort() {
@@ -24,27 +26,25 @@ unsigned short freeLoopbackPort() {
   return ntohs(address.sin_port);
 }
 
-bool runTool(const std::string& program, const std::vector<std::string>& args) {
-  ChildProcess tool({program, args, {}, ""});
-  auto status = tool.waitForExit(std::chrono::seconds(60));
-  return status && *status == 0;
-}
+namespace {
+
+bool ranCleanly(const std::vector<std::string>& argv) { return runTool(argv).exitStatus == 0; }
+
+}  // namespace
 
 bool makeCertificate(const TempDir& dir, const std::string& name, const std::string& altNames) {
   const std::string base = (dir.path() / name).string();
   dir.write(name + ".ext", "subjectAltName=" + altNames + "\n");
   const std::vector<std::string> curve = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
   auto with = [&](std::vector<std::string> args) {
-    args.insert(args.begin() + 1, curve.begin(), curve.end());
+    args.insert(args.begin() + 2, curve.begin(), curve.end());  // after the tool and "req"
     return args;
   };
-  return runTool("/usr/bin/openssl",
-                 with({"req", "-x509", "-keyout", base + "-ca.key", "-out", base + "-ca.pem", "-days", "2", "-subj",
+  return ranCleanly(with({"/usr/bin/openssl", "req", "-x509", "-keyout", base + "-ca.key", "-out", base + "-ca.pem", "-days", "2", "-subj",
                        "/CN=" + name + " test authority", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
                        "keyUsage=critical,keyCertSign"})) &&
-         runTool("/usr/bin/openssl",
-                 with({"req", "-keyout", base + ".key", "-out", base + ".csr", "-subj", "/CN=" + name})) &&
-         runTool("/usr/bin/openssl", {"x509", "-req", "-in", base + ".csr", "-CA", base + "-ca.pem", "-CAkey",
+         ranCleanly(with({"/usr/bin/openssl", "req", "-keyout", base + ".key", "-out", base + ".csr", "-subj", "/CN=" + name})) &&
+         ranCleanly({"/usr/bin/openssl", "x509", "-req", "-in", base + ".csr", "-CA", base + "-ca.pem", "-CAkey",
                                       base + "-ca.key", "-CAcreateserial", "-out", base + ".pem", "-days", "2",
                                       "-extfile", base + ".ext"});
 }
