@@ -7,7 +7,6 @@
 
 #include <fstream>
 #include <regex>
-#include <thread>
 
 #include "bridge_client.hpp"
 #include "launch_recorder.hpp"
