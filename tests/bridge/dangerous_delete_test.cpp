@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "bridge_harness.hpp"
+#include "bridge_client.hpp"
 
 namespace orva::test {
 namespace {

@@ -7,9 +7,12 @@
 
 #include <fstream>
 #include <regex>
-#include <thread>
 
-#include "bridge_harness.hpp"
+#include "bridge_client.hpp"
+#include "launch_recorder.hpp"
+#include "run_tool.hpp"
+#include "virtual_display.hpp"
+#include "wait_until.hpp"
 #include "core/file_uri.hpp"
 
 namespace orva::test {
@@ -127,8 +130,7 @@ TEST(OpenURLLaunch, BackgroundChildrenAreReaped) {
   }
   for (int i = 0; i < kLaunches; ++i) ASSERT_TRUE(launches.next()) << i;
   // Each stand-in ends right after recording; its waiter collects it.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (zombieChildren(client.pid()) > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  waitUntil([&] { return zombieChildren(client.pid()) == 0; });
   EXPECT_EQ(zombieChildren(client.pid()), 0);
 }
 
@@ -178,7 +180,9 @@ class X11Clipboard : public ::testing::Test {
   BridgeClient client{{{}, {{"DISPLAY", display.name()}}}};
 
   std::string clipboard(const std::string& form, int* status = nullptr) {
-    return runTool({"xclip", "-selection", "clipboard", "-o", "-t", form}, display.name(), status);
+    auto run = runTool({"xclip", "-selection", "clipboard", "-o", "-t", form}, {{"DISPLAY", display.name()}});
+    if (status) *status = run.exitStatus.value_or(-1);
+    return run.output;
   }
 
   // Puts a payload on the clipboard with xclip, which serves it until the test ends.

@@ -5,7 +5,8 @@
 #include <fstream>
 #include <future>
 
-#include "bridge_harness.hpp"
+#include "bridge_client.hpp"
+#include "content_checks.hpp"
 #include "file_contents.hpp"
 #include "core/base64.hpp"
 #include "scripted_server.hpp"
@@ -125,12 +126,8 @@ class DownloadServer {
       : server_([this](int fd, const std::string& target) { answer(fd, target); }) {}
 
   std::string url() const { return server_.url(); }
-  // What was asked for, less the program's health probe at start-up.
-  std::vector<std::string> targets() {
-    auto all = server_.targets();
-    std::erase(all, "/api/v1/health");
-    return all;
-  }
+  // What was asked for (the server answers the health probe at start-up itself).
+  std::vector<std::string> targets() { return server_.targets(); }
   static std::string bodyFor(std::size_t bytes) { return randomBytes(bytes, 42); }
 
   std::promise<void> slowHalfSent;
@@ -174,6 +171,8 @@ class DownloadURL : public ::testing::Test {
  protected:
   DownloadServer gateway;
   BridgeClient client{{{"-server", gateway.url()}, {}}};
+
+  void SetUp() override { ASSERT_EQ(client.gateway(), gateway.url()) << "the program adopted another gateway"; }
 
   boost::json::object download(const std::string& body, int expectedStatus) {
     const auto reply = client.post("/api/local/download-url", body);

@@ -9,7 +9,8 @@
 #include <random>
 #include <thread>
 
-#include "bridge_harness.hpp"
+#include "bridge_client.hpp"
+#include "content_checks.hpp"
 #include "core/base64.hpp"
 
 namespace orva::test {

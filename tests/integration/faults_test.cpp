@@ -16,7 +16,8 @@
 #include <future>
 #include <regex>
 
-#include "bridge_harness.hpp"
+#include "bridge_client.hpp"
+#include "content_checks.hpp"
 #include "file_contents.hpp"
 #include "core/base64.hpp"
 #include "raw_connection.hpp"

@@ -15,7 +15,7 @@
 #include <fstream>
 #include <set>
 
-#include "bridge_harness.hpp"
+#include "bridge_client.hpp"
 
 namespace orva::test {
 namespace {

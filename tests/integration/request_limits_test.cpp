@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "../proxy/raw_connection.hpp"
 #include "http_client.hpp"
+#include "raw_connection.hpp"
 #include "running_client.hpp"
 #include "stub_gateway.hpp"
 
@@ -29,7 +29,7 @@ bool readableWithin(RawConnection& connection, std::chrono::milliseconds limit) 
 class RequestLimits : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    gateway_ = new StubGateway(StubGateway::withStatus(http::status::no_content));
+    gateway_ = new StubGateway(StubGateway::healthyWithStatus(http::status::no_content));
     ClientOptions options;
     options.args = {"-server", gateway_->url()};
     client_ = new RunningClient(std::move(options));
@@ -143,6 +143,7 @@ TEST_F(RequestLimits, BodiesWithinTheLimitAndProxiedBodiesPass) {
   EXPECT_NE(written.body().find("\"size\":5242880"), std::string::npos) << written.body();
 
   // The gateway's routes stream bodies of any size.
+  ASSERT_EQ(client_->gateway(), gateway_->url()) << "the program adopted another gateway";
   const auto proxied = send(port(), {"POST", "/api/v1/upload", {}, std::string(12 << 20, 'p')});
   EXPECT_EQ(proxied.result_int(), 204);
   const auto received = gateway_->received();

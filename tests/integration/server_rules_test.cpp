@@ -16,7 +16,7 @@ namespace {
 class ServerRules : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    gateway_ = new StubGateway(StubGateway::withStatus(http::status::no_content));
+    gateway_ = new StubGateway(StubGateway::healthyWithStatus(http::status::no_content));
     client_ = new RunningClient({{"-server", gateway_->url()}, "", {}});
   }
   static void TearDownTestSuite() {

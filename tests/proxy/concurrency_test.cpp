@@ -81,7 +81,7 @@ struct DescriptorLimitRaised {
 class Concurrency : public ::testing::Test {
  protected:
   DescriptorLimitRaised limit_;
-  RefusingAddress noGateway_;
+  RefusingPort noGateway_;
   ProxyHarness harness_{noGateway_.url()};
 };
 
@@ -118,7 +118,7 @@ TEST_F(Concurrency, AThousandIdleConnectionsCostLittleAndLeaveTheServerAnswering
   std::vector<int> idle;
   idle.reserve(kIdle);
   for (std::size_t i = 0; i < kIdle; ++i) idle.push_back(openIdleConnection(harness_.port()));
-  ASSERT_TRUE(eventually([&] { return harness_.openDescriptors() >= descriptorsBefore + kIdle; }))
+  ASSERT_TRUE(waitUntil([&] { return harness_.openDescriptors() >= descriptorsBefore + kIdle; }))
       << "the server took " << harness_.openDescriptors() - descriptorsBefore << " of " << kIdle << " connections";
 
   const long perConnection = (harness_.residentKiB() - residentBefore) * 1024 / static_cast<long>(kIdle);

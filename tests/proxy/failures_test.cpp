@@ -57,7 +57,7 @@ TEST_F(Failures, EmptyGatewayAddressFailsLikeAnUnreachableGateway) {
 }
 
 TEST_F(Failures, RefusingGatewayFailsEachRequestAtOnceWithOneLine) {
-  RefusingAddress refusing;
+  RefusingPort refusing;
   harness().switchGateway(refusing.url());
   auto lines = linesDuring([&] {
     auto c = harness().connect();

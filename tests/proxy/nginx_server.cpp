@@ -1,8 +1,5 @@
 #include "nginx_server.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -10,43 +7,34 @@
 #include <regex>
 #include <stdexcept>
 
+#include "refusing_port.hpp"
+#include "run_tool.hpp"
+
 namespace orva::test {
 
-unsigned short freeLoopbackPort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
+unsigned short freeLoopbackPort() { return RefusingPort().port(); }
 
-bool runTool(const std::string& program, const std::vector<std::string>& args) {
-  ChildProcess tool({program, args, {}, ""});
-  auto status = tool.waitForExit(std::chrono::seconds(60));
-  return status && *status == 0;
-}
+namespace {
+
+bool ranCleanly(const std::vector<std::string>& argv) { return runTool(argv).exitStatus == 0; }
+
+}  // namespace
 
 bool makeCertificate(const TempDir& dir, const std::string& name, const std::string& altNames) {
   const std::string base = (dir.path() / name).string();
   dir.write(name + ".ext", "subjectAltName=" + altNames + "\n");
   const std::vector<std::string> curve = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
   auto with = [&](std::vector<std::string> args) {
-    args.insert(args.begin() + 1, curve.begin(), curve.end());
+    args.insert(args.begin() + 2, curve.begin(), curve.end());  // after the tool and "req"
     return args;
   };
-  return runTool("/usr/bin/openssl",
-                 with({"req", "-x509", "-keyout", base + "-ca.key", "-out", base + "-ca.pem", "-days", "2", "-subj",
-                       "/CN=" + name + " test authority", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
-                       "keyUsage=critical,keyCertSign"})) &&
-         runTool("/usr/bin/openssl",
-                 with({"req", "-keyout", base + ".key", "-out", base + ".csr", "-subj", "/CN=" + name})) &&
-         runTool("/usr/bin/openssl", {"x509", "-req", "-in", base + ".csr", "-CA", base + "-ca.pem", "-CAkey",
-                                      base + "-ca.key", "-CAcreateserial", "-out", base + ".pem", "-days", "2",
-                                      "-extfile", base + ".ext"});
+  const std::string openssl = "/usr/bin/openssl";
+  return ranCleanly(with({openssl, "req", "-x509", "-keyout", base + "-ca.key", "-out", base + "-ca.pem", "-days", "2",
+                          "-subj", "/CN=" + name + " test authority", "-addext", "basicConstraints=critical,CA:TRUE",
+                          "-addext", "keyUsage=critical,keyCertSign"})) &&
+         ranCleanly(with({openssl, "req", "-keyout", base + ".key", "-out", base + ".csr", "-subj", "/CN=" + name})) &&
+         ranCleanly({openssl, "x509", "-req", "-in", base + ".csr", "-CA", base + "-ca.pem", "-CAkey", base + "-ca.key",
+                     "-CAcreateserial", "-out", base + ".pem", "-days", "2", "-extfile", base + ".ext"});
 }
 
 NginxServer::NginxServer(const std::string& servers) {

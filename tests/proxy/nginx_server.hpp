@@ -32,9 +32,6 @@ class NginxServer {
 // A port that was free a moment ago (for servers that cannot be told to choose one).
 unsigned short freeLoopbackPort();
 
-// Runs a tool to its end; false when it fails.
-bool runTool(const std::string& program, const std::vector<std::string>& args);
-
 // A certificate authority and a certificate it signed, as PEM files in `dir`: "<name>-ca.pem",
 // "<name>.pem", "<name>.key". `altNames` as for subjectAltName ("DNS:localhost,IP:127.0.0.1").
 bool makeCertificate(const TempDir& dir, const std::string& name, const std::string& altNames);

@@ -1,10 +1,5 @@
 #include "proxy_harness.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -37,7 +32,7 @@ std::size_t ProxyHarness::linesWith(const std::string& text) {
 }
 
 void ProxyHarness::settleLog() {
-  RefusingAddress refusing;
+  RefusingPort refusing;
   const std::string previous = gateway_;
   switchGateway(refusing.url());
   send(port(), {"GET", "/api/v1/settle-log"});
@@ -57,7 +52,7 @@ std::size_t ProxyHarness::openDescriptors() {
 
 std::size_t ProxyHarness::waitForDescriptorsAtMost(std::size_t count, std::chrono::milliseconds limit) {
   std::size_t seen = 0;
-  eventually([&] { return (seen = openDescriptors()) <= count; }, limit);
+  waitUntil([&] { return (seen = openDescriptors()) <= count; }, limit);
   return seen;
 }
 
@@ -74,19 +69,5 @@ long statusFigure(pid_t pid, const std::string& name) {
 
 long ProxyHarness::peakResidentKiB() { return statusFigure(client_.process().pid(), "VmHWM"); }
 long ProxyHarness::residentKiB() { return statusFigure(client_.process().pid(), "VmRSS"); }
-
-RefusingAddress::RefusingAddress() {
-  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-    throw std::runtime_error("cannot reserve a port");
-  socklen_t length = sizeof address;
-  getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-  port_ = ntohs(address.sin_port);
-}
-
-RefusingAddress::~RefusingAddress() { close(fd_); }
 
 }  // namespace orva::test

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "raw_connection.hpp"
+#include "refusing_port.hpp"
 #include "running_client.hpp"
+#include "wait_until.hpp"
 
 namespace orva::test {
 
@@ -45,38 +47,4 @@ class ProxyHarness {
   std::string gateway_;
 };
 
-// An address on loopback where nothing listens while the object lives (bound, not listening).
-class RefusingAddress {
- public:
-  RefusingAddress();
-  ~RefusingAddress();
-  RefusingAddress(const RefusingAddress&) = delete;
-  RefusingAddress& operator=(const RefusingAddress&) = delete;
-  unsigned short port() const { return port_; }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  int fd_ = -1;
-  unsigned short port_ = 0;
-};
-
-// Polls `condition` until it holds or `limit` passes; for states that have no event to wait on
-// (another process's descriptors). Returns whether it held.
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10));
-
-}  // namespace orva::test
-
-#include <thread>
-
-namespace orva::test {
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
 }  // namespace orva::test

@@ -1,6 +1,6 @@
 #include "scripted_gateway.hpp"
 
-#include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
@@ -115,63 +115,29 @@ void GatewaySide::reset() {
   socket_.close(ec);
 }
 
-ScriptedGateway::ScriptedGateway(Script script) : script_(std::move(script)), acceptor_(io_) {
-  const tcp::endpoint endpoint{asio::ip::make_address_v4("127.0.0.1"), 0};
-  acceptor_.open(endpoint.protocol());
-  acceptor_.bind(endpoint);
-  acceptor_.listen();
-  port_ = acceptor_.local_endpoint().port();
-  acceptorThread_ = std::thread([this] { acceptLoop(); });
-}
+ScriptedGateway::ScriptedGateway(Script script)
+    : script_(std::move(script)), listener_([this](int connection) { serve(connection); }) {}
 
-ScriptedGateway::~ScriptedGateway() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
-  }
-  ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
-  acceptorThread_.join();
-  for (auto& worker : workers_) worker.join();
-}
-
-void ScriptedGateway::acceptLoop() {
-  for (;;) {
-    tcp::socket socket{io_};
-    error_code ec;
-    acceptor_.accept(socket, ec);
-    std::lock_guard lock(mutex_);
-    if (stopping_) return;
-    if (ec) continue;
-    open_.push_back(socket.native_handle());
-    workers_.emplace_back([this, s = std::move(socket)]() mutable { serve(std::move(s)); });
-  }
-}
-
-void ScriptedGateway::serve(tcp::socket socket) {
-  const int fd = socket.native_handle();
-  GatewaySide side{std::move(socket), [this](const Recorded& request) {
+void ScriptedGateway::serve(int connection) {
+  // The script's socket is a second descriptor of the connection: the listener keeps the first,
+  // to shut it down at the teardown and close it when the script is done.
+  boost::asio::io_context io;
+  GatewaySide side{tcp::socket{io, tcp::v4(), ::dup(connection)}, [this](const Recorded& request) {
                      std::lock_guard lock(mutex_);
                      received_.push_back(request);
                    }};
-  if (side.readHead()) {
-    if (side.head().method() == http::verb::get && side.head().target() == "/api/v1/health") {
-      side.write("HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close\r\n\r\nok\n");
-    } else {
-      if (side.headParser().is_done()) side.report();
-      {
-        std::lock_guard lock(mutex_);
-        ++scripted_;
-      }
-      script_(side);
-      side.report();
-    }
+  if (!side.readHead()) return;
+  if (side.head().method() == http::verb::get && side.head().target() == "/api/v1/health") {
+    side.write("HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close\r\n\r\nok\n");
+    return;
   }
-  std::lock_guard lock(mutex_);
-  std::erase(open_, fd);
-  error_code ec;
-  side.socket().shutdown(tcp::socket::shutdown_both, ec);
-  side.socket().close(ec);
+  if (side.headParser().is_done()) side.report();
+  {
+    std::lock_guard lock(mutex_);
+    ++scripted_;
+  }
+  script_(side);
+  side.report();
 }
 
 std::vector<Recorded> ScriptedGateway::received() {

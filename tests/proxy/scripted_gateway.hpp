@@ -13,9 +13,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include "loopback_listener.hpp"
 
 namespace orva::test {
 
@@ -50,7 +51,7 @@ class GatewaySide {
   void write(std::string_view bytes);
   // One byte per write, so that every byte travels in a segment of its own.
   void writeBytewise(std::string_view bytes);
-  // Ends the connection with a reset instead of an orderly close.
+  // Ends the connection with a reset instead of an orderly close (when the script returns).
   void reset();
 
   boost::asio::ip::tcp::socket& socket() { return socket_; }
@@ -81,12 +82,11 @@ class ScriptedGateway {
   using Script = std::function<void(GatewaySide&)>;
 
   explicit ScriptedGateway(Script script);
-  ~ScriptedGateway();
   ScriptedGateway(const ScriptedGateway&) = delete;
   ScriptedGateway& operator=(const ScriptedGateway&) = delete;
 
-  unsigned short port() const { return port_; }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  unsigned short port() const { return listener_.port(); }
+  std::string url() const { return listener_.url(); }
 
   // Requests the scripts saw (health probes not included), with what was read of them.
   std::vector<Recorded> received();
@@ -99,20 +99,13 @@ class ScriptedGateway {
   static Script answerRaw(std::string bytes);
 
  private:
-  void acceptLoop();
-  void serve(boost::asio::ip::tcp::socket socket);
+  void serve(int connection);
 
   Script script_;
-  boost::asio::io_context io_;
-  boost::asio::ip::tcp::acceptor acceptor_;
-  unsigned short port_ = 0;
-  std::thread acceptorThread_;
   std::mutex mutex_;
-  bool stopping_ = false;
-  std::vector<int> open_;  // native handles of live connections, shut down at the end
-  std::vector<std::thread> workers_;
   std::vector<Recorded> received_;
   int scripted_ = 0;
+  LoopbackListener listener_;  // last: its threads stop before the members they use go
 };
 
 }  // namespace orva::test

@@ -16,22 +16,27 @@ extern char** environ;
 
 namespace orva::test {
 
-ChildProcess::ChildProcess(const Launch& launch) {
+std::vector<std::string> environmentWith(const Environment& changes) {
   std::map<std::string, std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
     auto eq = entry.find('=');
     if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
-  for (const auto& [name, value] : launch.environment) {
+  for (const auto& [name, value] : changes) {
     if (value) {
       env[name] = *value;
     } else {
       env.erase(name);
     }
   }
-  std::vector<std::string> envStrings;
-  for (const auto& [name, value] : env) envStrings.push_back(name + "=" + value);
+  std::vector<std::string> entries;
+  for (const auto& [name, value] : env) entries.push_back(name + "=" + value);
+  return entries;
+}
+
+ChildProcess::ChildProcess(const Launch& launch) {
+  std::vector<std::string> envStrings = environmentWith(launch.environment);
   std::vector<char*> envp;
   for (auto& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);

@@ -16,11 +16,16 @@
 
 namespace orva::test {
 
+// Variables to set (a value) or remove (nullopt) on top of this process's environment.
+using Environment = std::map<std::string, std::optional<std::string>>;
+
+// This process's environment with `changes` made, as NAME=value entries for a child.
+std::vector<std::string> environmentWith(const Environment& changes);
+
 struct Launch {
   std::string program;
   std::vector<std::string> args;
-  // Variables to set (a value) or remove (nullopt) on top of this process's environment.
-  std::map<std::string, std::optional<std::string>> environment;
+  Environment environment;
   std::string workingDirectory;
 };
 

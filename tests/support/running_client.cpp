@@ -22,7 +22,8 @@ RunningClient::RunningClient(ClientOptions options) {
   if (options.home.empty()) std::filesystem::create_directories(home_);
   writeStandInBrowser(scratch_, "microsoft-edge");
 
-  Launch launch{options.program.empty() ? clientProgram() : options.program, options.args, options.environment, ""};
+  Launch launch{options.program.empty() ? clientProgram() : options.program, options.args, options.environment,
+                scratch_.str()};
   launch.environment.emplace("HOME", home_);
   launch.environment.emplace("DISPLAY", std::nullopt);
   launch.environment.emplace("WAYLAND_DISPLAY", std::nullopt);
@@ -33,6 +34,7 @@ RunningClient::RunningClient(ClientOptions options) {
   auto serving = startServing(launch);
   process_ = std::move(serving.process);
   port_ = serving.port;
+  gateway_ = serving.gateway;
 }
 
 }  // namespace orva::test

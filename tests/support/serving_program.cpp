@@ -12,6 +12,7 @@ ServingProgram startServing(const Launch& launch) {
   const auto ready = line ? parseReadyLine(*line) : std::nullopt;
   if (!ready) throw std::runtime_error("the program did not start serving");
   serving.port = ready->port;
+  serving.gateway = ready->gateway;
   return serving;
 }
 

@@ -3,6 +3,7 @@
 // needs the serving program starts it here.
 
 #include <memory>
+#include <string>
 
 #include "child_process.hpp"
 
@@ -11,6 +12,7 @@ namespace orva::test {
 struct ServingProgram {
   std::unique_ptr<ChildProcess> process;
   unsigned short port = 0;
+  std::string gateway;  // as the ready line names it
 };
 
 // Throws when the ready line does not come (the program failed to start serving).

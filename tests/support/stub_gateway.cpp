@@ -1,22 +1,20 @@
 #include "stub_gateway.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 
-#include <stdexcept>
-
 namespace orva::test {
 
 using tcp = boost::asio::ip::tcp;
 
-StubGateway::StubGateway(Responder responder) : responder_(std::move(responder)) { start(true); }
-StubGateway::StubGateway(Silent) { start(false); }
+StubGateway::StubGateway(Responder responder)
+    : responder_(std::move(responder)), listener_([this](int connection) { answer(connection); }) {}
+
+StubGateway::StubGateway(Silent) : listener_(holdUnanswered) {}
 
 StubGateway StubGateway::withStatus(http::status status) {
   return StubGateway([status](const auto&) {
@@ -26,55 +24,32 @@ StubGateway StubGateway::withStatus(http::status status) {
   });
 }
 
-StubGateway StubGateway::silent() { return StubGateway(Silent{}); }
-
-void StubGateway::start(bool answer) {
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 64) != 0)
-    throw std::runtime_error("stub gateway cannot listen");
-  socklen_t length = sizeof address;
-  getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-  port_ = ntohs(address.sin_port);
-  acceptor_ = std::thread([this, answer] {
-    for (;;) {
-      int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) return;
-      std::lock_guard lock(mutex_);
-      if (stopping_) {
-        close(fd);
-        return;
-      }
-      connections_.push_back(fd);
-      if (answer) workers_.emplace_back([this, fd] { serve(fd); });
-    }
+StubGateway StubGateway::healthyWithStatus(http::status status) {
+  return StubGateway([status](const http::request<http::string_body>& request) {
+    const bool probe = request.method() == http::verb::get && request.target() == "/api/v1/health";
+    http::response<http::string_body> response{probe ? http::status::ok : status, 11};
+    response.prepare_payload();
+    return response;
   });
 }
 
-StubGateway::~StubGateway() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    for (int fd : connections_) shutdown(fd, SHUT_RDWR);
-  }
-  shutdown(listener_, SHUT_RDWR);
-  acceptor_.join();
-  close(listener_);
-  for (auto& worker : workers_) worker.join();
-  for (int fd : connections_) close(fd);
-}
+StubGateway StubGateway::silent() { return StubGateway(Silent{}); }
 
 std::vector<ReceivedRequest> StubGateway::received() {
   std::lock_guard lock(mutex_);
   return received_;
 }
 
-void StubGateway::serve(int fd) {
+void StubGateway::holdUnanswered(int connection) {
+  // Reads nothing; the teardown's shutdown ends the wait.
+  pollfd watched{connection, POLLRDHUP, 0};
+  while (poll(&watched, 1, -1) < 0) {
+  }
+}
+
+void StubGateway::answer(int connection) {
   boost::asio::io_context io;
-  tcp::socket socket{io, tcp::v4(), dup(fd)};
+  tcp::socket socket{io, tcp::v4(), dup(connection)};
   boost::beast::flat_buffer buffer;
   for (;;) {
     http::request_parser<http::string_body> parser;

@@ -4,12 +4,12 @@
 
 #include <boost/beast/http.hpp>
 
-#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "loopback_listener.hpp"
 
 namespace orva::test {
 
@@ -29,33 +29,32 @@ class StubGateway {
 
   // Answers with `responder`.
   explicit StubGateway(Responder responder);
-  // Answers every request with `status` and an empty body.
+  // Answers every request with `status` and an empty body; for the probe's own tests.
   static StubGateway withStatus(http::status status);
+  // Answers the health probe 200, so that the program adopts this gateway at start-up, and
+  // every other request with `status` and an empty body. A gateway that failed the probe would
+  // leave the program looking further, and a gateway running on this computer's built-in
+  // address would win instead.
+  static StubGateway healthyWithStatus(http::status status);
   // Accepts connections, reads nothing and never answers.
   static StubGateway silent();
 
-  ~StubGateway();
   StubGateway(StubGateway&&) = delete;
 
-  unsigned short port() const { return port_; }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  unsigned short port() const { return listener_.port(); }
+  std::string url() const { return listener_.url(); }
   std::vector<ReceivedRequest> received();
 
  private:
   struct Silent {};
   explicit StubGateway(Silent);
-  void start(bool answer);
-  void serve(int fd);
+  void answer(int connection);
+  static void holdUnanswered(int connection);
 
   Responder responder_;
-  int listener_ = -1;
-  unsigned short port_ = 0;
-  std::thread acceptor_;
-  std::atomic<bool> stopping_{false};
   std::mutex mutex_;
   std::vector<ReceivedRequest> received_;
-  std::vector<int> connections_;
-  std::vector<std::thread> workers_;
+  LoopbackListener listener_;  // last: its threads stop before the members they use go
 };
 
 }  // namespace orva::test
