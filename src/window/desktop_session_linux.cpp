@@ -17,7 +17,10 @@ DesktopSession openDesktopSession() {
     log::line(std::string(log::kTag) + "Window module not loaded (" + backend.error() + "); using a browser instead");
     return session;
   }
-  if (!backend->initialiseDesktop()) return session;
+  if (!backend->initialiseDesktop()) {
+    log::line(std::string(log::kTag) + "The window module could not open the display; using a browser instead");
+    return session;
+  }
   session.workArea = backend->desktopWorkArea();
   session.webView = std::move(*backend);
   return session;

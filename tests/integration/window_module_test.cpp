@@ -42,11 +42,12 @@ TEST(WindowModule, OpenedOnlyForADisplayAndEveryFailureFallsBackToTheBrowser) {
     std::optional<std::string> waylandDisplay;
     bool moduleLoaded;
     bool saysModuleMissing;
+    bool saysDisplayUnopened;
   };
   const Case cases[] = {
-      {"no display", "", std::nullopt, false, false},
-      {"display but no module beside the program", programCopy.string(), unreachable, false, true},
-      {"module loaded but the display unreachable", "", unreachable, true, false},
+      {"no display", "", std::nullopt, false, false, false},
+      {"display but no module beside the program", programCopy.string(), unreachable, false, true, false},
+      {"module loaded but the display unreachable", "", unreachable, true, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -60,6 +61,8 @@ TEST(WindowModule, OpenedOnlyForADisplayAndEveryFailureFallsBackToTheBrowser) {
     EXPECT_EQ(mapsLibrary(pid, "libwebkit2gtk"), c.moduleLoaded);
     EXPECT_EQ(mapsLibrary(pid, "libgtk-3"), c.moduleLoaded);
     EXPECT_EQ(logged(client.process(), "[ORVA Client] Window module not loaded ("), c.saysModuleMissing);
+    EXPECT_EQ(logged(client.process(), "[ORVA Client] The window module could not open the display; using a browser instead"),
+              c.saysDisplayUnopened);
     EXPECT_TRUE(logged(client.process(), "falling back to system app window"));
   }
 }
