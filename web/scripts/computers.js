@@ -47,7 +47,6 @@ function compareComputerText(a, b) {
 // The list's replies, and the status bar's count, which the status load writes too.
 var computerListOrder = newShownOrder();
 var computerCountOrder = newShownOrder();
-var cachedStreamersTicket = 0;
 
 function showComputerCount(text, ticket) {
   if (computerCountOrder.show(ticket)) document.getElementById("statusFooterComputers").textContent = text;
@@ -76,7 +75,6 @@ async function loadComputers() {
   }
   // A reply to an earlier load that answers after a later one would put an older list back.
   if (!computerListOrder.show(ticket)) return;
-  cachedStreamersTicket = ticket;
   // Elements that are not records (null, numbers) would break every rule that reads a key.
   cachedStreamers = data.filter(function (s) { return s !== null && typeof s === "object" && !Array.isArray(s); });
   syncComputerRowCache(cachedStreamers);
@@ -99,7 +97,7 @@ function renderComputers() {
   var controls = readComputerControls();
   var counts = computerCountTexts(cachedStreamers);
   document.getElementById("stGroupCountLabel").textContent = counts.banner;
-  showComputerCount(counts.footer, cachedStreamersTicket);
+  showComputerCount(counts.footer, computerListOrder.newest());
 
   shownComputers = filterComputers(sortedComputersFor(controls.sort), controls.search, controls.filter);
   var container = document.getElementById("orvaComputerList");

@@ -1,4 +1,4 @@
-// Replies that answer out of order. No DOM access: they run in Node for the unit tests too.
+// Replies that answer out of order. No DOM access.
 //
 // Several loads write the same figure (the list and the status both write the status bar's
 // computer count) and a load can be sent again before its last reply arrived (a poll and a
@@ -13,7 +13,8 @@ function takeRequestTicket() {
 }
 
 // One place on the page that replies are shown in. `show(ticket)` answers whether a reply to
-// that request may still be shown there, and if so records it as the newest shown.
+// that request may still be shown there, and if so records it as the newest shown; `newest()`
+// is that ticket.
 function newShownOrder() {
   var newestShown = 0;
   return {
@@ -21,6 +22,7 @@ function newShownOrder() {
       if (ticket < newestShown) return false;
       newestShown = ticket;
       return true;
-    }
+    },
+    newest: function () { return newestShown; }
   };
 }
