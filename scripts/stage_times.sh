@@ -1,5 +1,5 @@
 # Sourced by the test scripts: runs named stages, records when each started, how long it took,
-# the CPU its processes used and how it ended, and prints them as one table at the end of a run.
+# the machine's CPU over its span and how it ended, and prints them as one table at the end of a run.
 #
 #   stage NAME COMMAND...        runs COMMAND in the foreground and records it
 #   stage_in_background NAME COMMAND...
