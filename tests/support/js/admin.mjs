@@ -4,6 +4,7 @@
 import { CLOCK_PAUSE, CLOCK_START, login, openConsole } from "./console.mjs";
 import { client } from "./gateway-api.mjs";
 import { newContext, pageErrorsOf } from "./stack.mjs";
+import { waitUntil } from "./wait-until.mjs";
 
 // A fresh context with a logged-in console showing `tab` after its first load. Options: `clock`
 // installs Playwright's clock (paused a minute after the start, so timers run only when the test
@@ -19,15 +20,38 @@ export async function adminTab(t, browser, url, tab, { clock = false, contextOpt
   const page = await openConsole(context, url);
   const consoleErrors = [];
   page.on("console", (msg) => { if (msg.type() === "error") consoleErrors.push(msg.text()); });
+  const firstLoads = firstLoadsAnswered(page);
+  firstLoads.catch(() => {}); // awaited below; a failed login ends the test first
   await login(page);
   if (clock) await page.clock.pauseAt(CLOCK_PAUSE);
-  // The console's first loads (every tab's data) end before the tab opens, and `ready` starts
-  // watching before the click: the tab's own load may answer before the click has returned.
-  await page.waitForLoadState("networkidle");
+  // The console's first loads (every tab's data) are answered before the tab opens, so that a
+  // first load still on its way can neither pass for the tab's own load nor take a failure the
+  // test queues for the tab's. `ready` starts watching before the click: the tab's own load may
+  // answer before the click has returned.
+  await firstLoads;
   const loaded = ready ? ready(page) : null;
   await openAdminTab(page, tab);
   if (loaded) await loaded;
   return { context, page, consoleErrors, pageErrors: pageErrorsOf(context) };
+}
+
+// What the console asks the gateway for once a login succeeds: its first loads of every tab.
+const FIRST_LOAD_PATHS = ["/api/v1/system/status", "/api/v1/streamers", "/api/v1/users", "/api/v1/groups/users",
+  "/api/v1/policies", "/api/v1/sessions", "/api/v1/audit-logs"];
+
+// Resolves once a GET to each first-load path has been answered in full or has failed. Call it
+// before the login, so that no answer can come before it watches.
+async function firstLoadsAnswered(page) {
+  const waiting = new Set(FIRST_LOAD_PATHS);
+  const settled = (request) => { if (request.method() === "GET") waiting.delete(new URL(request.url()).pathname); };
+  page.on("requestfinished", settled);
+  page.on("requestfailed", settled);
+  try {
+    await waitUntil(() => waiting.size === 0, { what: "the console's first loads", timeoutMs: 30000, describe: () => [...waiting].join(", ") });
+  } finally {
+    page.off("requestfinished", settled);
+    page.off("requestfailed", settled);
+  }
 }
 
 // Opens a tab through the administration bar, as a user does.
