@@ -8,6 +8,8 @@ flock 9
 
 packages=(
   build-essential cmake ninja-build pkg-config git
+  # A compiler cache outside the clone: a fresh clone reuses the objects an earlier build compiled.
+  ccache
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
   libssl-dev libcurl4-openssl-dev libwebkit2gtk-4.1-dev
   # EGL's headers: the window module asks EGL whether a GPU is there.
