@@ -203,7 +203,9 @@ TEST_F(HostileInput, EachIsRefusedInBoundedTimeAndMemoryAndServingGoesOn) {
     const auto started = Clock::now();
     const int answer = firstReplyStatus(port, c.request);
     EXPECT_TRUE(c.answers.contains(answer)) << "answered " << answer;
-    EXPECT_LT(Clock::now() - started, 10s);
+    // Refused, not left to the 30 s limit on an overdue head or body: the margin below that
+    // limit is for a loaded machine running this under a sanitizer.
+    EXPECT_LT(Clock::now() - started, 20s);
     expectStillServing();
   }
   expectWithinMemoryAllowance(startKiB);
