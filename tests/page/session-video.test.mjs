@@ -104,21 +104,29 @@ test("a decoder error recovers through a key frame", async (t) => {
   await forEachHostProfile(t, (t, host) => decoderErrorRecovers(t, host.profile));
 });
 
+// The page may never feed a damaged frame to its decoder: one that comes while it waits for a key
+// frame anyway (a decoder behind on a busy machine has asked for one) is dropped unseen. So the
+// host damages frames until the decoder has met one, and every time pictures come back.
+const DAMAGE_ATTEMPTS = 5;
+
 async function decoderErrorRecovers(t, profile) {
   const s = await videoSession(t, "h264", { motion: true, profile });
   await waitForMonitorPicture(s.page, 0);
-  const before = requestIdrCount(s.sessionId);
-  const frameBefore = await canvasFrameNumber(s.page);
-  stack.gateway.control.corruptNextFrames(1);
-  await waitForHost(() => requestIdrCount(s.sessionId), (n) => n > before, "a request_idr after the damaged frame");
-  // Pictures flow again, newer than the damaged one.
-  const frameAfter = await canvasFrameNumber(s.page);
-  await waitForFrameBeyond(s.page, Math.max(frameBefore, frameAfter) + 2);
-  await waitForMonitorPicture(s.page, 0);
-  // The warning comes from the decoding worker, whose console reaches the test on its own path,
-  // possibly after the host has the key-frame request.
-  await waitUntil(() => s.warnings.some((w) => w.startsWith("[ORVA WebCodecs] VideoDecoder error, requesting IDR / fallback:")),
-    { what: "the decoder's warning", describe: () => s.warnings.join("\n") });
+  const decoderFailed = () => s.warnings.some((w) => w.startsWith("[ORVA WebCodecs] VideoDecoder error, requesting IDR / fallback:"));
+  for (let attempt = 0; attempt < DAMAGE_ATTEMPTS && !decoderFailed(); attempt++) {
+    const before = requestIdrCount(s.sessionId);
+    const frameBefore = await canvasFrameNumber(s.page);
+    stack.gateway.control.corruptNextFrames(1);
+    await waitForHost(() => requestIdrCount(s.sessionId), (n) => n > before, "a request_idr after the damaged frame");
+    // Pictures flow again, newer than the damaged one.
+    const frameAfter = await canvasFrameNumber(s.page);
+    await waitForFrameBeyond(s.page, Math.max(frameBefore, frameAfter) + 2);
+    await waitForMonitorPicture(s.page, 0);
+    // The warning comes from the decoding worker, whose console reaches the test on its own path,
+    // possibly after the host has the key-frame request and the pictures after it.
+    await waitUntil(decoderFailed, { what: "the decoder's warning", timeoutMs: 2000 }).catch(() => {});
+  }
+  await waitUntil(decoderFailed, { what: `the decoder's warning after ${DAMAGE_ATTEMPTS} damaged frames`, describe: () => s.warnings.join("\n") });
   assert.equal(await s.page.$eval("#codecSelect", (el) => el.value), "h264");
 }
 

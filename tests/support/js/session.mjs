@@ -105,7 +105,9 @@ export async function latencyTexts(page) {
   return page.evaluate(() => window.__latencyTexts.slice());
 }
 
-const HOST_WAIT_MS = 10000;
+// How long a wait for the host or the picture lasts before it fails: seconds on a quiet machine,
+// and room for a machine loaded many times over, where a lean host's first picture took 12 s.
+const HOST_WAIT_MS = 30000;
 
 // Waits until `check(value)` holds for `read()`, polling the demo host's in-process records.
 export async function waitForHost(read, check, what, timeoutMs = HOST_WAIT_MS) {
