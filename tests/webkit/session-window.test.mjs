@@ -165,12 +165,16 @@ test('a lean host: relay only, JSON in binary frames, High profile H.264 with re
       document.getElementById('codecSelect').value = 'h264';
       document.getElementById('qualitySelect').value = 'balanced';
     });
+    await win.run(instrumentPage, { readerSource: READER_SOURCE, responsiveness: false });
+    // The canvas keeps the last session's last picture, with its higher number, until this
+    // session draws its first.
+    const stale = await win.run(() => window.__shownFrameNumber());
     await win.run((id, name, displays) => connectToComputer(id, name, displays), target.id, target.name, target.displays || 1);
     await win.waitFor(() => document.getElementById('modalLatency').textContent === '🔵 Relay: Connected');
-    await win.run(instrumentPage, { readerSource: READER_SOURCE, responsiveness: false });
     // A burst of changes, then a still screen: the last changed picture must come out of the
     // decoder although no frame follows it.
     gateway.control.setMotion(true);
+    await win.waitFor((old) => window.__shownFrameNumber() !== old, [stale], 30000);
     await win.waitFor(() => window.__shownFrameNumber() > 20, [], 30000);
     gateway.control.setMotion(false);
     const live = () => gateway.control.sessionsLive().find((s) => s.streamer_id === target.id);
