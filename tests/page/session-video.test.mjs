@@ -122,10 +122,10 @@ async function decoderErrorRecovers(t, profile) {
     const frameAfter = await canvasFrameNumber(s.page);
     await waitForFrameBeyond(s.page, Math.max(frameBefore, frameAfter) + 2);
     await waitForMonitorPicture(s.page, 0);
-    // The warning comes from the decoding worker, whose console reaches the test on its own path,
-    // possibly after the host has the key-frame request and the pictures after it.
-    await waitUntil(decoderFailed, { what: "the decoder's warning", timeoutMs: 2000 }).catch(() => {});
   }
+  // The warning comes from the decoding worker, whose console reaches the test on its own path,
+  // possibly after the host has the key-frame request and the pictures after it (a late one may
+  // have cost a further damaged frame, which the page recovers from the same way).
   await waitUntil(decoderFailed, { what: `the decoder's warning after ${DAMAGE_ATTEMPTS} damaged frames`, describe: () => s.warnings.join("\n") });
   assert.equal(await s.page.$eval("#codecSelect", (el) => el.value), "h264");
 }

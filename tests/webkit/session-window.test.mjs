@@ -174,8 +174,7 @@ test('a lean host: relay only, JSON in binary frames, High profile H.264 with re
     // A burst of changes, then a still screen: the last changed picture must come out of the
     // decoder although no frame follows it.
     gateway.control.setMotion(true);
-    await win.waitFor((old) => window.__shownFrameNumber() !== old, [stale], 30000);
-    await win.waitFor(() => window.__shownFrameNumber() > 20, [], 30000);
+    await win.waitFor((old) => window.__shownFrameNumber() !== old && window.__shownFrameNumber() > 20, [stale], 30000);
     gateway.control.setMotion(false);
     const live = () => gateway.control.sessionsLive().find((s) => s.streamer_id === target.id);
     // The host has stopped painting once its last changed picture stays the same for a while.
