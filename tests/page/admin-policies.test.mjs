@@ -8,7 +8,7 @@ import path from "node:path";
 import { resultsDir } from "../support/js/stack.mjs";
 import { RELAY_LABEL, connect, inputCount, onlineStreamer, sessionConsole, waitForHost, waitForLatency } from "../support/js/session.mjs";
 import { useSessionStack } from "../support/js/console-stack.mjs";
-import { toastTexts, waitForToast } from "../support/js/console.mjs";
+import { messagesOnceArrived, toastTexts, waitForToast } from "../support/js/console.mjs";
 import { HOSTILE_TEXTS, INJECTED_SELECTOR, adminTab, nextRequestBody } from "../support/js/admin.mjs";
 
 const stack = useSessionStack();
@@ -141,7 +141,7 @@ test("loading the rule: stored values, zero minutes, missing keys, and loads tha
       await bannerLoaded;
       const shown = await readControls(page);
       assert.deepEqual(shown, controls || previous);
-      assert.equal(consoleErrors.filter((e) => e.startsWith("Policies error:")).length - errorsBefore, logged ? 1 : 0);
+      assert.equal(await messagesOnceArrived(consoleErrors, "Policies error:", errorsBefore + (logged ? 1 : 0)) - errorsBefore, logged ? 1 : 0);
       previous = shown;
     });
   }
@@ -316,7 +316,7 @@ test("the designer loads the stored banner; typing and colours redraw the 16:9 p
       stack.gateway.control.failNext({ path: BANNER, method: "GET", status, body });
       await page.evaluate(() => loadPrivacyBannerConfig());
       assert.deepEqual((await readDesigner(page)).form, form);
-      assert.equal(consoleErrors.filter((e) => e.startsWith("Privacy banner config error:")).length - before, logged ? 1 : 0);
+      assert.equal(await messagesOnceArrived(consoleErrors, "Privacy banner config error:", before + (logged ? 1 : 0)) - before, logged ? 1 : 0);
     });
   }
 });

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import path from "node:path";
 import { resultsDir } from "../support/js/stack.mjs";
 import { useSessionStack } from "../support/js/console-stack.mjs";
-import { toastTexts, waitForToast } from "../support/js/console.mjs";
+import { messagesOnceArrived, toastTexts, waitForToast } from "../support/js/console.mjs";
 import { HOSTILE_TEXTS, INJECTED_SELECTOR, adminTab, answerConfirm, isModalOpen, nextRequestBody, recordRequests } from "../support/js/admin.mjs";
 
 const stack = useSessionStack();
@@ -345,14 +345,14 @@ test("a failed load leaves both tables as they were and says why on the develope
     [GROUPS, 502, { error: "upstream" }],
     [GROUPS, 200, { groups: [] }]
   ];
-  for (const [pathname, status, body] of failures) {
+  for (const [i, [pathname, status, body]] of failures.entries()) {
     stack.gateway.control.failNext({ path: pathname, method: "GET", status, body });
     await page.evaluate(() => loadUsers());
+    assert.equal(await messagesOnceArrived(consoleErrors, "Users error:", i + 1), i + 1);
   }
   assert.deepEqual(await readUsers(page), users);
   assert.deepEqual(await readGroups(page), groups);
   assert.equal((await readGroupSelect(page)).length, 3);
-  assert.equal(consoleErrors.filter((e) => e.startsWith("Users error:")).length, failures.length);
 
   // A JSON null is an empty list, not a failure.
   stack.gateway.control.failNext({ path: "/api/v1/users", method: "GET", status: 200, body: null });

@@ -4,7 +4,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
 import { newContext, resultsDir } from "../support/js/stack.mjs";
-import { CLOCK_PAUSE, CLOCK_START, login, openConsole, waitForToast } from "../support/js/console.mjs";
+import { CLOCK_PAUSE, CLOCK_START, login, messagesOnceArrived, openConsole, waitForToast } from "../support/js/console.mjs";
 import { readList, rowOf, setFleet, startGatewayServedPage, waitForNames } from "../support/js/computers.mjs";
 import { browser, client, gateway, useConsoleStack } from "../support/js/console-stack.mjs";
 
@@ -214,12 +214,12 @@ test("a failed load leaves the list as it was and says why on the developer cons
   const errors = [];
   page.on("console", (msg) => { if (msg.type() === "error") errors.push(msg.text()); });
   const bodies = [[500, { error: "database locked" }], [200, "not json"], [200, { error: "not a list" }]];
-  for (const [status, body] of bodies) {
+  for (const [i, [status, body]] of bodies.entries()) {
     gateway.control.failNext({ path: "/api/v1/streamers", method: "GET", status, body });
     await page.evaluate(() => loadComputers());
+    assert.equal(await messagesOnceArrived(errors, "Load computers error:", i + 1), i + 1);
   }
   assert.deepEqual((await readList(page)).names, ["alpha-win", "Zeta-Mac"]);
-  assert.equal(errors.filter((e) => e.startsWith("Load computers error:")).length, bodies.length);
 });
 
 test("selection: first online at start, kept across reloads and after its computer is gone", async (t) => {
@@ -473,11 +473,12 @@ test("functions of screens that are missing give an error toast, and the registr
   await page.click(".st-detail-bar .st-action-chat");
   const toasts = await page.$$eval("#toastContainer .toast-error", (els) => els.map((e) => e.textContent));
   assert.deepEqual(toasts, Array(3).fill("⚠️ Remote desktop sessions are not available in this console."));
-  await page.waitForFunction(() => true);
-  assert.deepEqual(warnings.filter((w) => w.includes("connectToComputer")), ["Page action not defined by any screen: connectToComputer"]);
-
+  // A second warning would have been logged before the next one arrives: the page logs in order.
   await page.evaluate(() => { runPageAction("noScreenDefinesThis"); runPageAction("noScreenDefinesThis", 1); });
-  await page.waitForFunction(() => true);
+  await messagesOnceArrived(warnings, "Page action not defined by any screen: noScreenDefinesThis", 1);
+  assert.deepEqual(warnings.filter((w) => w.includes("connectToComputer")), ["Page action not defined by any screen: connectToComputer"]);
+  await page.evaluate(() => console.warn("end of the registry's warnings"));
+  await messagesOnceArrived(warnings, "end of the registry's warnings", 1);
   assert.deepEqual(warnings.filter((w) => w.includes("noScreenDefinesThis")), ["Page action not defined by any screen: noScreenDefinesThis"]);
 });
 

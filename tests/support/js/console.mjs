@@ -1,5 +1,6 @@
 // What a user does in the console, as reusable steps for the page tests.
 import { DEMO_LOGIN, DEMO_PASSWORD } from "./stack.mjs";
+import { waitUntil } from "./wait-until.mjs";
 
 // Opens the console and waits until start-up has decided between login window and console.
 export async function openConsole(context, url) {
@@ -88,5 +89,16 @@ export async function countCallsFromStart(context, names) {
 }
 
 // Tests that control the page's clock start it here; it stands still from a minute later on.
+/**
+ * The number of `messages` (texts a test gathered from the page's console) starting with
+ * `prefix`, once at least `atLeast` have arrived. The browser reports a console message on its
+ * own channel, which may reach the test after the `evaluate` or click that logged it has returned.
+ */
+export async function messagesOnceArrived(messages, prefix, atLeast) {
+  const count = () => messages.filter((m) => m.startsWith(prefix)).length;
+  await waitUntil(() => count() >= atLeast, { what: `${atLeast} console messages "${prefix}…"`, describe: () => `${count()} arrived` });
+  return count();
+}
+
 export const CLOCK_START = Date.parse("2026-03-02T09:00:00Z");
 export const CLOCK_PAUSE = CLOCK_START + 60000;
