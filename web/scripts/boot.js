@@ -3,6 +3,8 @@
 // A click anywhere outside the account menu closes it (clicks inside stop before the document).
 document.addEventListener("click", closeStAccountMenu);
 
+// The controls' actions first, so that every later listener of the same element comes after it.
+document.addEventListener("DOMContentLoaded", function () { bindMarkupActions(document); });
 document.addEventListener("DOMContentLoaded", bootConsole);
 
 async function bootConsole() {
