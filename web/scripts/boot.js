@@ -1,5 +1,8 @@
 // Start-up wiring; the only place that listens for the document being ready.
 
+// Refusals of the content rules go to the developer console as errors, from the first one on.
+document.addEventListener("securitypolicyviolation", reportPolicyViolation);
+
 // A click anywhere outside the account menu closes it (clicks inside stop before the document).
 document.addEventListener("click", closeStAccountMenu);
 
