@@ -92,9 +92,12 @@ export function instrumentPage({ responsiveness = true } = {}) {
       return result;
     };
   }})(${frameNumberReader});`;
-  // The worker the page makes from a script blob runs the prelude and then that script, as one
+  // The worker the page makes from a script blob runs the preludes and then that script, as one
   // script of its own: the page's rules let a worker load no further script (no importScripts of
   // the page's blob). So the text of every script blob the page makes is kept by its address.
+  // Tests add preludes of their own to window.__workerPreludes (before the worker starts).
+  const preludes = (window.__workerPreludes ||= []);
+  preludes.push(workerPrelude);
   const NativeBlob = window.Blob;
   const scriptOfBlob = new WeakMap();
   const scriptOfAddress = new Map();
@@ -118,7 +121,7 @@ export function instrumentPage({ responsiveness = true } = {}) {
   window.Worker = function (url, options) {
     const script = scriptOfAddress.get(String(url));
     if (script === undefined) return new NativeWorker(url, options);
-    const wrapped = new NativeBlob([workerPrelude, "\n", script], { type: "text/javascript" });
+    const wrapped = new NativeBlob([...preludes.map((prelude) => prelude + "\n"), script], { type: "text/javascript" });
     return new NativeWorker(createObjectURL.call(URL, wrapped), options);
   };
   window.Worker.prototype = NativeWorker.prototype;

@@ -18,8 +18,9 @@ const READY_LIMIT_MS = 20000;
 // every script a test runs first makes sure the recorder is in the document (a reload drops it),
 // and the shared check of page-errors.mjs fetches what it holds after each test. An error thrown
 // before the first script in a freshly loaded document is not seen. The content rules' refusals
-// are seen from the first one: under automation the window writes the page's console to its
-// standard output (a file here), and the check takes the console's violation reports from it.
+// are seen from the first one: under automation the web view writes the page's console into the
+// program's log ("CONSOLE ERROR ..." lines), and the check takes the console's violation reports
+// from there.
 const INSTALL_ERROR_RECORDER = `if (!window.__orvaPageErrors) {
   window.__orvaPageErrors = [];
   const note = (message, where) => window.__orvaPageErrors.push({ message: String(message), report: String(message) + (where ? ' (' + where + ')' : '') });
@@ -39,16 +40,15 @@ export async function startWindowSession(gatewayUrl, { windowManager = false } =
   await mkdir(home, { recursive: true });
   await mkdir(tmp, { recursive: true });
   const logFile = path.join(root, 'client.log');
-  const consoleFile = path.join(root, 'page-console.log');
 
   const port = await closedPort();
   const env = { ...process.env, HOME: home, TMPDIR: tmp, ORVA_WEBVIEW_AUTOMATION: '1' };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
-  // The client's standard error (its log) and standard output (the page's console) go to files
-  // through a shell wrapper, since the driver starts the program itself.
+  // The client's standard error (its log) goes to a file through a shell wrapper, since the driver
+  // starts the program itself.
   const wrapper = path.join(root, 'client.sh');
-  await writeFile(wrapper, `#!/bin/sh\nexec "${CLIENT_PATH}" "$@" 2>>"${logFile}" >>"${consoleFile}"\n`, { mode: 0o755 });
+  await writeFile(wrapper, `#!/bin/sh\nexec "${CLIENT_PATH}" "$@" 2>>"${logFile}"\n`, { mode: 0o755 });
 
   // Inside the X server's session: note its display for xdotool, start the window manager if
   // asked, then become the driver.
@@ -87,11 +87,11 @@ export async function startWindowSession(gatewayUrl, { windowManager = false } =
     if (!reply.ok) throw new Error(reply.error);
     return reply.value;
   });
-  let consoleRead = 0;
+  let logRead = 0;
   const takeViolationReports = async () => {
-    const text = await readFile(consoleFile, 'utf8').catch(() => '');
-    const fresh = text.slice(consoleRead, text.lastIndexOf('\n') + 1);
-    consoleRead += fresh.length;
+    const text = await readFile(logFile, 'utf8').catch(() => '');
+    const fresh = text.slice(logRead, text.lastIndexOf('\n') + 1);
+    logRead += fresh.length;
     for (const line of fresh.split('\n')) {
       const at = line.indexOf(POLICY_VIOLATION_PREFIX);
       if (at !== -1) errorWatch.record(line.slice(at), line);
