@@ -53,6 +53,7 @@ const audioLog = (s) => stack.gateway.control.audioLog(s.sessionId);
 
 // `check(arg)` runs in the page: a function, since the page's content rules refuse the eval a
 // string of code would need.
+/* global window -- the checks handed to waitForStarts run in the page */
 async function waitForStarts(page, check, arg = null) {
   const handle = await page.waitForFunction(check, arg, { polling: 50, timeout: 15000 });
   await handle.dispose();
