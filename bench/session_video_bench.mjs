@@ -30,7 +30,7 @@ import os from "node:os";
 import { DEMO_PASSWORD, launchBrowser, newContext, startClient, startGateway } from "../tests/support/js/stack.mjs";
 import { login, openConsole } from "../tests/support/js/console.mjs";
 import { startWindowSession } from "../tests/support/js/webdriver.mjs";
-import { instrumentPage, READER_SOURCE } from "../tests/support/js/canvas-draws.mjs";
+import { instrumentPage } from "../tests/support/js/canvas-draws.mjs";
 import { loginInWindow } from "../tests/support/js/window-console.mjs";
 
 const SECONDS = Number(process.argv[2] || 8);
@@ -227,7 +227,7 @@ class ChromiumEngine {
 
   async open(kind, { client }) {
     const context = await newContext(this.browser);
-    await context.addInitScript(instrumentPage, { readerSource: READER_SOURCE });
+    await context.addInitScript(instrumentPage, {});
     let page;
     if (kind === "session") {
       page = await openConsole(context, client.url);
@@ -315,7 +315,7 @@ class WebKitEngine {
         await win.run((html) => { document.open(); document.write(html); document.close(); }, BARE_PAGE);
         await win.waitFor(() => typeof window.startBare === "function");
       }
-      await win.run(instrumentPage, { readerSource: READER_SOURCE });
+      await win.run(instrumentPage, {});
     } catch (err) {
       await win.close();
       throw err;

@@ -1,7 +1,13 @@
 # Turns the inlined page into a C++ source holding its bytes, so the program serves it
-# byte for byte from read-only data.
-#   cmake -DINPUT=page.html -DOUTPUT=page_bytes.cpp -P embed_page.cmake
+# byte for byte from read-only data, together with the content rules the page is served with
+# (written by inline_page.cmake from the same bytes).
+#   cmake -DINPUT=page.html -DPOLICY=page.policy -DOUTPUT=page_bytes.cpp -P embed_page.cmake
 cmake_minimum_required(VERSION 3.25)
+file(READ "${POLICY}" policy)
+string(FIND "${policy}" "\\" backslash)
+if(policy STREQUAL "" OR policy MATCHES "[\"\r\n]" OR NOT backslash EQUAL -1)
+  message(FATAL_ERROR "embed_page.cmake: the content rules in ${POLICY} are empty or hold a quote, backslash or line break")
+endif()
 file(READ "${INPUT}" hex HEX)
 string(LENGTH "${hex}" hex_length)
 math(EXPR size "${hex_length} / 2")
@@ -21,6 +27,10 @@ ${bytes}
 
 std::string_view embeddedPage() {
   return {reinterpret_cast<const char*>(kPage), ${size}};
+}
+
+std::string_view contentSecurityPolicy() {
+  return \"${policy}\";
 }
 }  // namespace orva::web
 ")

@@ -13,7 +13,11 @@
 # @ORVA_PRESET_PRIVATE_ADDRESS@ are replaced by the build settings of the same name, and
 # @ORVA_AGENT_PACKAGE_<SLOT>@ and @ORVA_AGENT_PACKAGE_<SLOT>_TYPE@ by the path of each of the nine
 # agent packages of AGENT_PACKAGES and its file type (".zip", ".tar.gz", ...).
+# Last, @ORVA_CONTENT_POLICY@ (the page's <meta> element) is replaced by the content rules of
+# web/content-policy.txt with the hashes of the page's script blocks as inlined; given
+# -DPOLICY_OUTPUT=..., the rules as the program's header sends them are written there.
 cmake_minimum_required(VERSION 3.25)
+include("${CMAKE_CURRENT_LIST_DIR}/content_policy.cmake")
 
 foreach(var WEB_DIR OUTPUT DEFAULT_GATEWAY_URL PRESET_OVERLAY_ADDRESS PRESET_PRIVATE_ADDRESS AGENT_PACKAGES)
   if(NOT DEFINED ${var})
@@ -87,9 +91,24 @@ foreach(slot package IN ZIP_LISTS package_slots packages)
   string(REPLACE "@ORVA_AGENT_PACKAGE_${slot}@" "${package}" page "${page}")
 endforeach()
 
+# The content rules, from the page's final bytes: nothing may change a script block after this.
+set(policy_source "${WEB_DIR}/content-policy.txt")
+orva_script_hashes("${page}" script_hashes)
+orva_content_policy("${policy_source}" "${script_hashes}" header_policy meta_policy)
+string(FIND "${page}" "@ORVA_CONTENT_POLICY@" policy_slot)
+if(policy_slot EQUAL -1)
+  message(FATAL_ERROR "inline_page.cmake: the page has no @ORVA_CONTENT_POLICY@ for its content rules")
+endif()
+string(REPLACE "@ORVA_CONTENT_POLICY@" "${meta_policy}" page "${page}")
+if(DEFINED POLICY_OUTPUT)
+  file(WRITE "${POLICY_OUTPUT}.tmp" "${header_policy}")
+  file(COPY_FILE "${POLICY_OUTPUT}.tmp" "${POLICY_OUTPUT}" ONLY_IF_DIFFERENT)
+  file(REMOVE "${POLICY_OUTPUT}.tmp")
+endif()
+
 # A depfile, so the build reruns this whenever any included source changes.
 if(DEFINED DEPFILE)
-  set(deps "${WEB_DIR}/index.html" ${included})
+  set(deps "${WEB_DIR}/index.html" "${policy_source}" "${CMAKE_CURRENT_LIST_DIR}/content_policy.cmake" ${included})
   list(TRANSFORM deps REPLACE " " "\\\\ ")
   list(JOIN deps " " deps_text)
   file(WRITE "${DEPFILE}" "${OUTPUT}: ${deps_text}\n")

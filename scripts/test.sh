@@ -15,7 +15,7 @@ source scripts/stage_times.sh
 stage "set-up (packages, node modules)" bash scripts/setup.sh
 status=0
 # ESLint over the console's scripts, the demo gateway, the tools, the tests and the benchmarks,
-# and every handler the markup names is a page function.
+# and every action the markup names is defined (no inline handler, which the content rules refuse).
 stage "lint (ESLint, markup handlers)" npm run --silent lint || status=$?
 stage "configure release" cmake --preset release
 stage "build release" cmake --build --preset release

@@ -27,7 +27,7 @@ std::shared_ptr<const net::Router> buildRouter(std::shared_ptr<GatewayAddress> g
   using net::serveLocal;
   auto router = std::make_shared<net::Router>();
   const net::Handler proxy = net::gatewayProxy(gateway);
-  router->add("/", Methods::any, net::rootHandler(web::embeddedPage(), proxy));
+  router->add("/", Methods::any, net::rootHandler(web::embeddedPage(), web::contentSecurityPolicy(), proxy));
   router->add("/api/local/info", Methods::any, serveLocal(withGateway(bridge::handleLocalInfo, gateway)));
   router->add("/api/local/set-gateway", Methods::postOnly, serveLocal(withGateway(bridge::handleSetGateway, gateway)));
   router->add("/api/local/list", Methods::any, serveLocal(bridge::handleLocalFileList));

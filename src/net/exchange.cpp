@@ -120,6 +120,9 @@ asio::awaitable<error_code> Exchange::send(Response response) {
   if (!response.body().empty() && response.find(http::field::content_type) == response.end()) {
     response.set(http::field::content_type, "text/plain; charset=utf-8");
   }
+  // Every reply this server lays out itself; a relayed gateway reply is written as the gateway
+  // sent it, through write().
+  addProtectiveHeaders(response);
   response.prepare_payload();
   error_code ec;
   if (isHead_) {

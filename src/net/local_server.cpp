@@ -58,6 +58,7 @@ asio::awaitable<void> sendPlain(tcp::socket& socket, http::status status, std::s
   Response response{status, 11};
   response.set(http::field::content_type, "text/plain; charset=utf-8");
   response.set(http::field::connection, "close");
+  addProtectiveHeaders(response);
   response.body() = text;
   response.prepare_payload();
   co_await http::async_write(socket, response, noThrow);

@@ -28,6 +28,13 @@ Response errorReply(http::status status, std::string_view message) {
 
 Response emptyReply(http::status status) { return Response{status, 11}; }
 
+void addProtectiveHeaders(Response& response) {
+  response.set("Referrer-Policy", "no-referrer");
+  response.set("X-Content-Type-Options", "nosniff");
+  response.set("Cross-Origin-Opener-Policy", "same-origin");
+  response.set("Permissions-Policy", kPermissionsPolicy);
+}
+
 namespace {
 
 std::string escapeHtml(std::string_view text) {
@@ -54,6 +61,5 @@ Response redirectReply(std::string_view location) {
   response.body() = "<a href=\"" + escapeHtml(location) + "\">Moved Permanently</a>.\n\n";
   return response;
 }
-
 
 }  // namespace orva::net

@@ -200,6 +200,9 @@ int runWebViewWindow(const OrvaWebViewWindowSpec* spec) {
   WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(webView));
   webkit_settings_set_enable_developer_extras(settings, TRUE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  // Under automation the page's console messages go into the program's log (WebKit writes them
+  // to standard error), where the tests read the page's reports of refused content.
+  if (automation) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   if (spec->paintOnCpu != 0) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }

@@ -5,7 +5,9 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
-import { resultsDir } from "../support/js/stack.mjs";
+import { expectPageErrors, resultsDir } from "../support/js/stack.mjs";
+import { POLICY_VIOLATION_PREFIX } from "../support/js/page-errors.mjs";
+import { waitUntil } from "../support/js/wait-until.mjs";
 import { RELAY_LABEL, connect, inputCount, onlineStreamer, sessionConsole, waitForHost, waitForLatency } from "../support/js/session.mjs";
 import { useSessionStack } from "../support/js/console-stack.mjs";
 import { messagesOnceArrived, toastTexts, waitForToast } from "../support/js/console.mjs";
@@ -243,7 +245,7 @@ test("a refused or failed save keeps the user's values and the badge", async (t)
 test("the designer loads the stored banner; typing and colours redraw the 16:9 preview as text", async (t) => {
   stack.gateway.control.reset();
   const stored = { custom_text: "Wartung läuft", sub_text: "", bg_color: "#123456", text_color: "#fedcba", image_b64: "" };
-  const { page, pageErrors, consoleErrors } = await policiesTab(t, { prepare: (context) => context.addInitScript(() => { window.__pwned = undefined; }) });
+  const { context, page, pageErrors, consoleErrors } = await policiesTab(t, { prepare: (context) => context.addInitScript(() => { window.__pwned = undefined; }) });
   // The banner as the gateway stores it, loaded when the tab opens again.
   stack.gateway.state.privacyBanner = { ...stored };
   await page.click('#navTabs .tab-btn[data-tab="users"]');
@@ -284,7 +286,10 @@ test("the designer loads the stored banner; typing and colours redraw the 16:9 p
     });
   }
   // A banner from the gateway with hostile values: texts stay text, colours that are not colours
-  // fall back, and the picture source is only ever an image's source.
+  // fall back, and the picture source is only ever an image's source, which the page's content
+  // rules refuse (the only errors allowed from here on).
+  assert.deepEqual(pageErrors, []);
+  const refusals = expectPageErrors(context);
   const hostile = HOSTILE_TEXTS[0][1];
   stack.gateway.control.failNext({ path: BANNER, method: "GET", status: 200, body: {
     custom_text: hostile, sub_text: HOSTILE_TEXTS[1][1], bg_color: "red; background-image: url(http://example.com/x)",
@@ -300,7 +305,8 @@ test("the designer loads the stored banner; typing and colours redraw the 16:9 p
   assert.equal(await page.locator(`#customPrivacyDesignerCard :is(${INJECTED_SELECTOR.replace("img, ", "")})`).count(), 0);
   assert.equal(await page.locator("#customPrivacyDesignerCard img").count(), 1);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
-  assert.deepEqual(pageErrors, []);
+  await waitUntil(() => refusals.length > 0, { what: "the refusal of the script address as a picture" });
+  for (const refusal of refusals) assert.ok(refusal.startsWith(`${POLICY_VIOLATION_PREFIX}img-src refused javascript`), refusal);
 
   // Loads that fail leave the form as it is: a refusal silently, other failures on the console.
   const form = (await readDesigner(page)).form;
@@ -319,6 +325,34 @@ test("the designer loads the stored banner; typing and colours redraw the 16:9 p
       assert.equal(await messagesOnceArrived(consoleErrors, "Privacy banner config error:", before + (logged ? 1 : 0)) - before, logged ? 1 : 0);
     });
   }
+});
+
+test("a banner picture at an outside address is not loaded, and the banner still shows its text", async (t) => {
+  // The browser refuses it before any connection (the tests' browser could not reach it anyway).
+  const outside = "https://images.example.com/company-logo.png";
+  // How each request for it ended: refused by the browser's content rules, or failed on the way.
+  const outcomes = [];
+  let refusals;
+  const { page } = await policiesTab(t, {
+    prepare: (context) => {
+      stack.gateway.state.privacyBanner = { ...DEFAULT_BANNER, image_b64: outside };
+      refusals = expectPageErrors(context);
+      const isOutside = (request) => new URL(request.url()).hostname === "images.example.com";
+      context.on("requestfailed", (request) => { if (isOutside(request)) outcomes.push(request.failure().errorText); });
+      context.on("requestfinished", (request) => { if (isOutside(request)) outcomes.push("loaded"); });
+    }
+  });
+  await waitUntil(() => refusals.length > 0, { what: "the refusal of the outside picture" });
+  for (const refusal of refusals) assert.ok(refusal.startsWith(`${POLICY_VIOLATION_PREFIX}img-src refused ${outside}`), refusal);
+  const shown = await page.evaluate(() => {
+    const img = document.getElementById("privPreviewImg");
+    const main = document.getElementById("privPreviewMain");
+    return { loaded: img.complete && img.naturalWidth > 0, main: main.textContent, mainShown: main.getBoundingClientRect().height > 0, sub: document.getElementById("privPreviewSub").textContent };
+  });
+  assert.deepEqual(shown, { loaded: false, main: DEFAULT_BANNER.custom_text, mainShown: true, sub: DEFAULT_BANNER.sub_text });
+  // Refused before any connection, not sent and failed.
+  await waitUntil(() => outcomes.length > 0, { what: "the picture's request to end" });
+  assert.deepEqual([...new Set(outcomes)], ["csp"]);
 });
 
 // A picture file drawn in the page: one colour, the given size and type.

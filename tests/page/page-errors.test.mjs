@@ -1,5 +1,5 @@
 // The shared check of the page support: an uncaught error in a page (an exception or an unhandled
-// promise rejection) fails the test in which it happens, a test that provokes one on purpose can
+// promise rejection) or a refusal of its content rules fails the test in which it happens, a test that provokes one on purpose can
 // say so, and the errors of one test are not charged to the next.
 import { test } from "node:test";
 import assert from "node:assert/strict";
@@ -25,15 +25,18 @@ async function runCases() {
   return { code, out, outcomes };
 }
 
-test("uncaught page errors fail their own test only, unless the test expects them", async () => {
+test("uncaught page errors and content rule violations fail their own test only, unless the test expects them", async () => {
   const { code, out, outcomes } = await runCases();
   assert.deepEqual(outcomes, {
     "key handler that does not exist": "not ok",
     "unhandled rejection": "not ok",
+    "content rule violation": "not ok",
     "errors provoked on purpose": "ok",
     "clean page after failing ones": "ok"
   }, out);
   assert.notEqual(code, 0);
-  assert.match(out, /uncaught error\(s\) in the page:[\s\S]*handlerNobodyDefined is not defined/);
-  assert.match(out, /uncaught error\(s\) in the page:[\s\S]*refused on purpose/);
+  const failed = /uncaught error\(s\) or content rule violation\(s\) in the page:[\s\S]*/.source;
+  assert.match(out, new RegExp(failed + "handlerNobodyDefined is not defined"));
+  assert.match(out, new RegExp(failed + "refused on purpose"));
+  assert.match(out, new RegExp(failed + "Content rule violation: img-src refused http://127\\.0\\.0\\.1:\\d+/refused\\.png"));
 });

@@ -51,8 +51,11 @@ function audioSession(t, host = HOST_PROFILES[0]) {
 const starts = (page) => page.evaluate(() => window.__audioStarts.slice());
 const audioLog = (s) => stack.gateway.control.audioLog(s.sessionId);
 
-async function waitForStarts(page, check) {
-  const handle = await page.waitForFunction(check, null, { polling: 50, timeout: 15000 });
+// `check(arg)` runs in the page: a function, since the page's content rules refuse the eval a
+// string of code would need.
+/* global window -- the checks handed to waitForStarts run in the page */
+async function waitForStarts(page, check, arg = null) {
+  const handle = await page.waitForFunction(check, arg, { polling: 50, timeout: 15000 });
   await handle.dispose();
   return starts(page);
 }
@@ -95,7 +98,7 @@ test("the host's system sound is scheduled without gaps, every chunk it sent", (
   const CHUNKS = 60;
   await waitHostChunks(s, CHUNKS);
   const sent = audioLog(s).filter((c) => c.source === "sys").slice(0, CHUNKS);
-  const played = (await waitForStarts(s.page, `window.__audioStarts.filter((r) => r.source === "sys").length >= ${CHUNKS}`))
+  const played = (await waitForStarts(s.page, (n) => window.__audioStarts.filter((r) => r.source === "sys").length >= n, CHUNKS))
     .filter((r) => r.source === "sys").slice(0, CHUNKS);
   assert.deepEqual(played.map((r) => [r.rate, r.frames, r.channels]), sent.map((c) => [c.sample_rate, c.frames, c.channels]), "one buffer per chunk, in the chunk's format and of its frames");
   assert.equal(played.reduce((n, r) => n + r.frames, 0), sent.reduce((n, c) => n + c.frames, 0));
@@ -135,7 +138,7 @@ test("microphone chunks play only while the host microphone is on, at eight time
   // A marker the page always plays while system audio is on: a 7-frame chunk at 22050 Hz.
   const marker = { type: "audio_pcm", source: "sys", data_b64: pcmBase64(new Array(14).fill(1000)), sample_rate: 22050, channels: 2 };
   const crafted = { type: "audio_pcm", source: "mic", data_b64: pcmBase64([5000, 1000, -5000, 0]), sample_rate: 8000, channels: 1 };
-  const markersPlayed = async (n) => (await waitForStarts(s.page, `window.__audioStarts.filter((r) => r.rate === 22050).length >= ${n}`));
+  const markersPlayed = async (n) => (await waitForStarts(s.page, (count) => window.__audioStarts.filter((r) => r.rate === 22050).length >= count, n));
   const micStarts = (list) => list.filter((r) => r.source === "mic");
 
   await t.test("off at open: the host sends none and a pushed one is dropped", async () => {
@@ -149,10 +152,10 @@ test("microphone chunks play only while the host microphone is on, at eight time
   await t.test("on: the host's microphone plays in its chunks' format, and samples carry the gain", async () => {
     await s.page.click("#btnMicToggle");
     await waitHostChunks(s, 10, "mic");
-    const mic = micStarts(await waitForStarts(s.page, "window.__audioStarts.filter((r) => r.source === 'mic').length >= 10"));
+    const mic = micStarts(await waitForStarts(s.page, () => window.__audioStarts.filter((r) => r.source === "mic").length >= 10));
     assert.ok(mic.every((r) => [r.rate, r.channels, r.frames].join() === MIC_FORMATS[host.profile].join()), JSON.stringify(mic[0]));
     stack.gateway.control.sendToSession(s.sessionId, crafted);
-    const [own] = (await waitForStarts(s.page, "window.__audioStarts.some((r) => r.rate === 8000)")).filter((r) => r.rate === 8000);
+    const [own] = (await waitForStarts(s.page, () => window.__audioStarts.some((r) => r.rate === 8000))).filter((r) => r.rate === 8000);
     // 5000 x 8 / 32768 is about 1.22: clamped to 1.
     assert.deepEqual([own.source, own.frames, own.first], ["mic", 4, 1]);
   });
@@ -199,7 +202,7 @@ test("a press on the picture resumes suspended sound while audio or microphone i
 
 test("while the audio context is not running its chunks are dropped, not stacked up to play at once on resume", async (t) => {
   const s = await audioSession(t);
-  await waitForStarts(s.page, "window.__audioStarts.some((r) => r.state === 'running')");
+  await waitForStarts(s.page, () => window.__audioStarts.some((r) => r.state === "running"));
   // Suspended, and resume requests left unanswered, as when the web view waits for a gesture.
   const from = await s.page.evaluate(async () => {
     window.__resumeAudio = AudioContext.prototype.resume;
@@ -213,13 +216,13 @@ test("while the audio context is not running its chunks are dropped, not stacked
 
   // Running again: the chunks that come now play, from about now on.
   await s.page.evaluate(() => window.__resumeAudio.call(remoteAudioCtx));
-  const resumed = (await waitForStarts(s.page, `window.__audioStarts.length > ${from}`)).slice(from);
+  const resumed = (await waitForStarts(s.page, (n) => window.__audioStarts.length > n, from)).slice(from);
   assert.equal(resumed[0].state, "running");
   assert.ok(resumed[0].when - resumed[0].now <= 0.35 + 1e-9, JSON.stringify(resumed[0]));
 
   // A chunk that names neither its rate nor its channels is 48 kHz stereo.
   stack.gateway.control.sendToSession(s.sessionId, { type: "audio_pcm", data_b64: pcmBase64([100, -100, 200, -200, 300, -300]) });
-  const [lean] = (await waitForStarts(s.page, "window.__audioStarts.some((r) => r.frames === 3)")).filter((r) => r.frames === 3);
+  const [lean] = (await waitForStarts(s.page, () => window.__audioStarts.some((r) => r.frames === 3))).filter((r) => r.frames === 3);
   assert.deepEqual([lean.rate, lean.channels], [48000, 2]);
   assert.deepEqual(s.errors, []);
 });

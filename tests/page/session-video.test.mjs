@@ -152,11 +152,8 @@ function decodersAsIfHardware() {
   install(window);
   window.__decoderConfigs = [];
   new BroadcastChannel("orva-test-decoder-configs").onmessage = (event) => window.__decoderConfigs.push(event.data);
-  const NativeWorker = window.Worker;
-  window.Worker = function (url, options) {
-    const source = `(${install})(self);\nimportScripts(${JSON.stringify(String(url))});`;
-    return new NativeWorker(URL.createObjectURL(new Blob([source], { type: "text/javascript" })), options);
-  };
+  // In the page's video worker too (see instrumentPage).
+  (window.__workerPreludes ||= []).push(`(${install})(self);`);
 }
 
 test("a decoder error early in one session does not downgrade the next", async (t) => {
@@ -357,11 +354,7 @@ test("codec fallbacks: no WebCodecs gives JPEG, an HEVC the web view cannot deco
       prepare: (context) => context.addInitScript(() => {
         delete window.VideoDecoder;
         delete window.EncodedVideoChunk;
-        const NativeWorker = window.Worker;
-        window.Worker = function (url, options) {
-          const source = "delete self.VideoDecoder; delete self.EncodedVideoChunk;\nimportScripts(" + JSON.stringify(String(url)) + ");";
-          return new NativeWorker(URL.createObjectURL(new Blob([source], { type: "text/javascript" })), options);
-        };
+        (window.__workerPreludes ||= []).push("delete self.VideoDecoder; delete self.EncodedVideoChunk;");
       })
     });
     // The host answers "auto" with H.264.

@@ -2,7 +2,9 @@
 // gateway: each one opens from its tab button, fills from the gateway, and is kept as a picture.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startGateway } from '../support/js/stack.mjs';
+import { closedPort, startGateway } from '../support/js/stack.mjs';
+import { POLICY_VIOLATION_PREFIX } from '../support/js/page-errors.mjs';
+import { waitUntil } from '../support/js/wait-until.mjs';
 import { startWindowSession } from '../support/js/webdriver.mjs';
 import { loginInWindow, saveWindowShot } from '../support/js/window-console.mjs';
 
@@ -42,3 +44,20 @@ for (const { tab, filled } of TABS) {
     await saveWindowShot(win, `admin-${tab}.png`);
   });
 }
+
+test('a banner picture from another address is refused in the window, reported, and the banner keeps its text', async () => {
+  const refusals = win.expectPageErrors();
+  // Another origin than the page's, on loopback: refused by the page's rules before any request.
+  const elsewhere = `http://localhost:${await closedPort()}/company-logo.png`;
+  gateway.state.privacyBanner = { ...gateway.state.privacyBanner, image_b64: elsewhere };
+  await win.run(() => document.querySelector('.tab-btn[data-tab="policies"]').click());
+  await win.waitFor((src) => document.getElementById('privPreviewImg').getAttribute('src') === src, [elsewhere]);
+  await waitUntil(async () => { await win.collectPageErrors(); return refusals.length > 0; }, { what: 'the refusal of the picture', intervalMs: 100 });
+  for (const refusal of refusals) assert.ok(refusal.startsWith(`${POLICY_VIOLATION_PREFIX}img-src refused ${elsewhere}`), refusal);
+  const shown = await win.run(() => ({
+    loaded: document.getElementById('privPreviewImg').naturalWidth > 0,
+    main: document.getElementById('privPreviewMain').textContent,
+    mainShown: document.getElementById('privPreviewMain').getBoundingClientRect().height > 0,
+  }));
+  assert.deepEqual(shown, { loaded: false, main: gateway.state.privacyBanner.custom_text, mainShown: true });
+});

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { startGateway } from '../support/js/stack.mjs';
 import { startWindowSession } from '../support/js/webdriver.mjs';
 import { loginInWindow, saveWindowShot } from '../support/js/window-console.mjs';
-import { instrumentPage, READER_SOURCE } from '../support/js/canvas-draws.mjs';
+import { instrumentPage } from '../support/js/canvas-draws.mjs';
 import { waitForHost } from '../support/js/session.mjs';
 import { waitUntil } from '../support/js/wait-until.mjs';
 
@@ -146,7 +146,7 @@ test('without a GPU the window paints on the CPU and shows a moving 1080p deskto
     await win.waitFor(() => activeStreamWS && activeStreamWS.readyState === WebSocket.OPEN);
     await pickInToolbar([['codecSelect', 'h264'], ['qualitySelect', 'ultra'], ['monitorSelect', '1']]);
     await win.waitFor(() => document.getElementById('modalRes').textContent === '1920x1080', [], 20000);
-    await win.run(instrumentPage, { readerSource: READER_SOURCE, responsiveness: false });
+    await win.run(instrumentPage, { responsiveness: false });
     const first = await win.waitFor(() => window.__shownFrameNumber(), [], 20000);
     const later = await win.waitFor((n) => (window.__shownFrameNumber() > n + 30 ? window.__shownFrameNumber() : null), [first], 20000);
     assert.ok(later > first + 30);
@@ -165,7 +165,7 @@ test('a lean host: relay only, JSON in binary frames, High profile H.264 with re
       document.getElementById('codecSelect').value = 'h264';
       document.getElementById('qualitySelect').value = 'balanced';
     });
-    await win.run(instrumentPage, { readerSource: READER_SOURCE, responsiveness: false });
+    await win.run(instrumentPage, { responsiveness: false });
     // The canvas keeps the last session's last picture, with its higher number, until this
     // session draws its first.
     const stale = await win.run(() => window.__shownFrameNumber());

@@ -1,8 +1,10 @@
 // What the console page is made of, read from web/ the way the build inlines it: the script blocks
 // of web/index.html with the files each one includes, the names every script declares at top level
-// (the page's shared globals), the names every script and markup handler uses, and the inline
-// event handlers of the markup. eslint.config.mjs takes the page's globals from here and
-// check-markup-handlers.mjs checks the handlers against them. Reads files only; no DOM access.
+// (the page's shared globals), the names every script uses, the actions the markup's controls
+// name (data-on-<event>="action words", see web/scripts/markup-actions.js) with the table that
+// defines them, and any inline event handler attribute left in the markup. eslint.config.mjs
+// takes the page's globals from here and check-markup-handlers.mjs checks the markup against
+// them. Reads files only; no DOM access.
 import { readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -152,7 +154,8 @@ function codeUses(program) {
   return { strings, calledByName };
 }
 
-const handlerAttribute = /\s(on[a-z]+)\s*=\s*(?:"([^"]*)"|'([^']*)')/g;
+// Quoted or not, in any letter case: the browser takes them all.
+const handlerAttribute = /\s(on[a-z]+)\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'>]+))/gi;
 
 function decodeEntities(text) {
   return text.replace(/&(quot|apos|#39|lt|gt|amp);/g, (_, name) =>
@@ -167,12 +170,52 @@ export function handlersIn(markup) {
     const before = markup.slice(0, match.index + 1);
     found.push({
       attribute: match[1],
-      code: decodeEntities(match[2] ?? match[3]),
+      code: decodeEntities(match[2] ?? match[3] ?? match[4]),
       lineOffset: before.split("\n").length - 1,
     });
   }
   return found;
 }
+
+const actionAttribute = /\sdata-on-([a-z]+)\s*=\s*(?:"([^"]*)"|'([^']*)')/g;
+
+// The actions controls name in a piece of markup: [{ type, words, lineOffset }], `type` being the
+// event and `words` the action's name followed by its arguments.
+export function markupActionsIn(markup) {
+  const found = [];
+  for (const match of markup.matchAll(actionAttribute)) {
+    const before = markup.slice(0, match.index + 1);
+    found.push({
+      type: match[1],
+      words: decodeEntities(match[2] ?? match[3]).trim().split(/\s+/).filter(Boolean),
+      lineOffset: before.split("\n").length - 1,
+    });
+  }
+  return found;
+}
+
+// The names given by a top-level `var <name> = { ... }` (its keys) or `= [ ... ]` (its string
+// elements) in a script, or null when the script has no such declaration.
+function declaredCollection(program, name) {
+  for (const statement of program.body) {
+    if (statement.type !== "VariableDeclaration") continue;
+    for (const declarator of statement.declarations) {
+      if (declarator.id.type !== "Identifier" || declarator.id.name !== name || !declarator.init) continue;
+      const init = declarator.init;
+      if (init.type === "ObjectExpression") {
+        return init.properties.filter((p) => p.type === "Property").map((p) => (p.key.type === "Identifier" ? p.key.name : String(p.key.value)));
+      }
+      if (init.type === "ArrayExpression") {
+        return init.elements.filter((e) => e && e.type === "Literal").map((e) => String(e.value));
+      }
+    }
+  }
+  return null;
+}
+
+// The table of the markup's actions and the events it binds, as markup-actions.js declares them.
+export const actionTableName = "MARKUP_ACTIONS";
+export const actionEventsName = "MARKUP_EVENT_TYPES";
 
 // One handler's code, read as the browser does: the body of a function of `event`.
 // { freeNames, calledByName, strings } or { error }.
@@ -188,18 +231,24 @@ export function readHandler(code) {
   return { freeNames, ...codeUses(program) };
 }
 
-// Everything the linter and the handler check need to know about the page, read once:
+// Everything the linter and the markup check need to know about the page, read once:
 //   blocks: the script blocks of index.html, { id, files };
 //   scripts: per script file (relative to web/), { block, declared, references, strings, calledByName };
-//   handlers: every inline handler, in markup files and in markup that scripts build,
-//             { file, line, attribute, code };
+//   handlers: every inline handler attribute, in markup files and in markup that scripts build,
+//             { file, line, attribute, code, built } (the content rules refuse them all);
+//   actions: every data-on-<event> attribute, { file, line, type, words, built };
+//   actionTable: { file, actions, events }: the names MARKUP_ACTIONS defines and the events
+//                MARKUP_EVENT_TYPES binds, or null when no page script declares them;
 //   usedByHandlers: the free names of handler code;
-//   namedAsText: every string a script or handler holds, for the functions the page calls by
-//                name (runPageAction("loadSessions"), a table of loader names).
+//   namedAsText: every string a script or handler holds and every word of a control's action,
+//                for the functions the page calls by name (runPageAction("loadSessions"), a table
+//                of loader names, data-on-click="runPageAction syncRemoteClipboard").
 export function readPage() {
   const blocks = pageScriptBlocks();
   const scripts = new Map();
   const handlers = [];
+  const actions = [];
+  let actionTable = null;
   const usedByHandlers = new Set();
   const namedAsText = new Set();
   for (const block of blocks) {
@@ -213,21 +262,29 @@ export function readPage() {
         references: globalReferences(program),
         calledByName,
       });
+      const table = declaredCollection(program, actionTableName);
+      if (table) actionTable = { file, actions: new Set(table), events: new Set(declaredCollection(program, actionEventsName) || []) };
       for (const { text, line } of builtStrings(program)) {
-        for (const handler of handlersIn(text)) handlers.push({ file, line: line + handler.lineOffset, attribute: handler.attribute, code: handler.code });
+        for (const handler of handlersIn(text)) handlers.push({ file, line: line + handler.lineOffset, attribute: handler.attribute, code: handler.code, built: true });
+        for (const action of markupActionsIn(text)) actions.push({ file, line: line + action.lineOffset, type: action.type, words: action.words, built: true });
       }
     }
   }
   for (const file of markupFiles()) {
-    for (const handler of handlersIn(readWebFile(file))) {
-      handlers.push({ file, line: 1 + handler.lineOffset, attribute: handler.attribute, code: handler.code });
+    const markup = readWebFile(file);
+    for (const handler of handlersIn(markup)) {
+      handlers.push({ file, line: 1 + handler.lineOffset, attribute: handler.attribute, code: handler.code, built: false });
+    }
+    for (const action of markupActionsIn(markup)) {
+      actions.push({ file, line: 1 + action.lineOffset, type: action.type, words: action.words, built: false });
     }
   }
+  for (const action of actions) for (const word of action.words) namedAsText.add(word);
   for (const handler of handlers) {
     const read = readHandler(handler.code);
     if (read.error) continue;
     for (const name of read.freeNames) usedByHandlers.add(name);
     for (const text of read.strings) namedAsText.add(text);
   }
-  return { blocks, scripts, handlers, usedByHandlers, namedAsText };
+  return { blocks, scripts, handlers, actions, actionTable, usedByHandlers, namedAsText };
 }

@@ -1,8 +1,13 @@
 // Start-up wiring; the only place that listens for the document being ready.
 
+// Refusals of the content rules go to the developer console as errors, from the first one on.
+document.addEventListener("securitypolicyviolation", reportPolicyViolation);
+
 // A click anywhere outside the account menu closes it (clicks inside stop before the document).
 document.addEventListener("click", closeStAccountMenu);
 
+// The controls' actions first, so that every later listener of the same element comes after it.
+document.addEventListener("DOMContentLoaded", function () { bindMarkupActions(document); });
 document.addEventListener("DOMContentLoaded", bootConsole);
 
 async function bootConsole() {

@@ -5,41 +5,40 @@
 // to its message on the socket. Both are functions that run in the page (add them as init scripts,
 // or run them before a session starts).
 
-// Reads the frame number (32 blocks of 16x16 px in the top-left row, bit 31 first, white = 1)
-// from a picture (a canvas just drawn, or any image source): its top-left corner is drawn onto a
-// small canvas kept in memory and read there. (Reading a decoder's VideoFrame instead would hold
-// the decoder's picture while the copy is pending, and a decoder short of pictures stops.)
-// Calls `note(number, width)`.
-/* global VideoFrame, OffscreenCanvas, document -- the reader it returns runs in the page */
-export function frameNumberReader() {
-  let probe = null;
-  return function read(source, note) {
-    const width = typeof VideoFrame !== "undefined" && source instanceof VideoFrame ? source.displayWidth : source.width;
-    if (!probe) {
-      const canvas = typeof OffscreenCanvas !== "undefined" ? new OffscreenCanvas(512, 16) : Object.assign(document.createElement("canvas"), { width: 512, height: 16 });
-      probe = canvas.getContext("2d", { willReadFrequently: true });
-    }
-    probe.drawImage(source, 0, 0, 512, 16, 0, 0, 512, 16);
-    const data = probe.getImageData(0, 0, 512, 16).data;
-    let value = 0;
-    for (let bit = 0; bit < 32; bit++) {
-      const i = (8 * 512 + bit * 16 + 8) * 4;
-      value = value * 2 + (data[i] + data[i + 1] + data[i + 2] > 384 ? 1 : 0);
-    }
-    note(value, width);
-  };
-}
-
 // Runs in the page before any session: every picture drawn onto "desktopCanvas" (by a 2D
 // context or a bitmap renderer on the main thread, or by a 2D context of an OffscreenCanvas in
 // a worker the page starts) has its frame number read and the time of the draw noted on the
 // machine's clock, kept in window.__benchDraws as [number, time, width] triples. Also in place:
 // the main-thread ping and the pointer-to-socket timing.
-export function instrumentPage({ readerSource, responsiveness = true }) {
+export function instrumentPage({ responsiveness = true } = {}) {
   if (window.__benchDraws) return;
+  // Reads the frame number (32 blocks of 16x16 px in the top-left row, bit 31 first, white = 1)
+  // from a picture (a canvas just drawn, or any image source): its top-left corner is drawn onto a
+  // small canvas kept in memory and read there. (Reading a decoder's VideoFrame instead would hold
+  // the decoder's picture while the copy is pending, and a decoder short of pictures stops.)
+  // Calls `note(number, width)`.
+  function frameNumberReader() {
+    let probe = null;
+    return function read(source, note) {
+      const width = typeof VideoFrame !== "undefined" && source instanceof VideoFrame ? source.displayWidth : source.width;
+      if (!probe) {
+        const canvas = typeof OffscreenCanvas !== "undefined" ? new OffscreenCanvas(512, 16) : Object.assign(document.createElement("canvas"), { width: 512, height: 16 });
+        probe = canvas.getContext("2d", { willReadFrequently: true });
+      }
+      probe.drawImage(source, 0, 0, 512, 16, 0, 0, 512, 16);
+      const data = probe.getImageData(0, 0, 512, 16).data;
+      let value = 0;
+      for (let bit = 0; bit < 32; bit++) {
+        const i = (8 * 512 + bit * 16 + 8) * 4;
+        value = value * 2 + (data[i] + data[i + 1] + data[i + 2] > 384 ? 1 : 0);
+      }
+      note(value, width);
+    };
+  }
+
   const draws = [];
   window.__benchDraws = draws;
-  const read = (0, eval)(`(${readerSource})`)();
+  const read = frameNumberReader();
   // The number of the picture the session canvas shows now.
   window.__shownFrameNumber = () => {
     let number = null;
@@ -66,10 +65,12 @@ export function instrumentPage({ readerSource, responsiveness = true }) {
   // Workers: the same, inside the worker, reported on a broadcast channel.
   const channel = new BroadcastChannel("orva-bench-draws");
   channel.onmessage = (event) => draws.push(...event.data);
-  const workerPrelude = `(${function (readerSource) {
+  // The reader goes into the worker as code, not as text to evaluate: the page's content rules
+  // allow no eval, in the page or in its workers.
+  const workerPrelude = `(${function (makeReader) {
     if (typeof OffscreenCanvasRenderingContext2D === "undefined") return;
     const channel = new BroadcastChannel("orva-bench-draws");
-    const read = (0, eval)(`(${readerSource})`)();
+    const read = makeReader();
     const batch = [];
     const drawImage = OffscreenCanvasRenderingContext2D.prototype.drawImage;
     let reading = false; // the reader draws too
@@ -90,19 +91,38 @@ export function instrumentPage({ readerSource, responsiveness = true }) {
       }
       return result;
     };
-  }})(${JSON.stringify(readerSource)});`;
-  // The page may let go of a worker's source URL as soon as the worker exists; the wrapped
-  // worker loads it later, so it is kept.
-  const workerSources = new Set();
-  const revoke = URL.revokeObjectURL;
-  URL.revokeObjectURL = function (url) {
-    if (!workerSources.has(String(url))) revoke.call(URL, url);
+  }})(${frameNumberReader});`;
+  // The worker the page makes from a script blob runs the preludes and then that script, as one
+  // script of its own: the page's rules let a worker load no further script (no importScripts of
+  // the page's blob). So the text of every script blob the page makes is kept by its address.
+  // Tests add preludes of their own to window.__workerPreludes (before the worker starts).
+  const preludes = (window.__workerPreludes ||= []);
+  preludes.push(workerPrelude);
+  const NativeBlob = window.Blob;
+  const scriptOfBlob = new WeakMap();
+  const scriptOfAddress = new Map();
+  window.Blob = class Blob extends NativeBlob {
+    constructor(parts, options) {
+      super(parts, options);
+      if (options && /javascript/.test(options.type) && Array.isArray(parts) && parts.every((part) => typeof part === "string")) {
+        scriptOfBlob.set(this, parts.join(""));
+      }
+    }
+    // Blobs the browser makes (socket messages, replies) are still Blobs to the page.
+    static [Symbol.hasInstance](value) { return value instanceof NativeBlob; }
+  };
+  const createObjectURL = URL.createObjectURL;
+  URL.createObjectURL = function (object) {
+    const address = createObjectURL.call(URL, object);
+    if (scriptOfBlob.has(object)) scriptOfAddress.set(address, scriptOfBlob.get(object));
+    return address;
   };
   const NativeWorker = window.Worker;
   window.Worker = function (url, options) {
-    workerSources.add(String(url));
-    const wrapped = new Blob([workerPrelude, "\nimportScripts(" + JSON.stringify(String(new URL(url, location.href))) + ");\n"], { type: "text/javascript" });
-    return new NativeWorker(URL.createObjectURL(wrapped), options);
+    const script = scriptOfAddress.get(String(url));
+    if (script === undefined) return new NativeWorker(url, options);
+    const wrapped = new NativeBlob([...preludes.map((prelude) => prelude + "\n"), script], { type: "text/javascript" });
+    return new NativeWorker(createObjectURL.call(URL, wrapped), options);
   };
   window.Worker.prototype = NativeWorker.prototype;
 
@@ -152,4 +172,3 @@ export function instrumentPage({ readerSource, responsiveness = true }) {
     return send.apply(this, arguments);
   };
 }
-export const READER_SOURCE = String(frameNumberReader);

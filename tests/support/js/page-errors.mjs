@@ -1,10 +1,17 @@
-// Uncaught errors of the page (exceptions and unhandled promise rejections) fail the test in
-// which they happen, without the test asking: every browser context made by `newContext` and every
-// real window made by `startWindowSession` records them, and a hook after each test (and one after
-// a file's last test) fails with what was recorded since the last check. A test that provokes
-// such an error on purpose calls `expectPageErrors` (or the window's `expectPageErrors()`): for
-// the rest of that test the errors are its own to check, through the list it is handed.
+// Uncaught errors of the page (exceptions and unhandled promise rejections) and refusals of its
+// content rules (the console reports each securitypolicyviolation on its console as an error
+// beginning with POLICY_VIOLATION_PREFIX) fail the test in which they happen, without the test
+// asking: every browser context made by `newContext` and every real window made by
+// `startWindowSession` records them, and a hook after each test (and one after a file's last test)
+// fails with what was recorded since the last check. A test that provokes such an error on purpose
+// calls `expectPageErrors` (or the window's `expectPageErrors()`): for the rest of that test the
+// errors are its own to check, through the list it is handed.
 import { after, afterEach } from "node:test";
+import { readFileSync } from "node:fs";
+
+// The console's own words for a refusal, read from the script that writes them.
+export const POLICY_VIOLATION_PREFIX = JSON.parse(
+  /var POLICY_VIOLATION_PREFIX = ("[^"]+");/.exec(readFileSync(new URL("../../../web/scripts/policy-violations.js", import.meta.url), "utf8"))[1]);
 
 const watches = new Set();
 const watchOfContext = new WeakMap();
@@ -31,7 +38,12 @@ export function newPageErrorWatch(label, collect = null) {
 // Watches every page of a Chromium context (playwright-core), present and future.
 export function watchContextPageErrors(context) {
   const watch = newPageErrorWatch("page");
-  const follow = (page) => page.on("pageerror", (error) => watch.record(error.message, error.stack || error.message));
+  const follow = (page) => {
+    page.on("pageerror", (error) => watch.record(error.message, error.stack || error.message));
+    page.on("console", (message) => {
+      if (message.type() === "error" && message.text().startsWith(POLICY_VIOLATION_PREFIX)) watch.record(message.text());
+    });
+  };
   context.pages().forEach(follow);
   context.on("page", follow);
   context.on("close", () => { watch.finished = true; });
@@ -71,7 +83,7 @@ async function takeUnexpectedErrors() {
 
 async function failOnPageErrors() {
   const found = await takeUnexpectedErrors();
-  if (found.length) throw new Error(`uncaught error(s) in the page:\n${found.join("\n")}`);
+  if (found.length) throw new Error(`uncaught error(s) or content rule violation(s) in the page:\n${found.join("\n")}`);
 }
 
 afterEach(failOnPageErrors);

@@ -2,7 +2,7 @@
 // started the way the computer list starts it, what the demo host received, and canvas pixels.
 import { newContext, pageErrorsOf } from "./stack.mjs";
 import { login, openConsole } from "./console.mjs";
-import { instrumentPage, READER_SOURCE } from "./canvas-draws.mjs";
+import { instrumentPage } from "./canvas-draws.mjs";
 import { waitUntil } from "./wait-until.mjs";
 
 export const MONITOR_COLOURS = [[0, 90, 160], [0, 130, 70], [150, 60, 0]];
@@ -16,7 +16,7 @@ export const directLabel = (port) => `🟢 Direct P2P (127.0.0.1:${port})`;
 // state tag shows, from the start of each load.
 async function watchSessionChannels(context) {
   // Every picture drawn, with its frame number: the first one is window.__benchDraws[0].
-  await context.addInitScript(instrumentPage, { readerSource: READER_SOURCE, responsiveness: false });
+  await context.addInitScript(instrumentPage, { responsiveness: false });
   await context.addInitScript(() => {
     window.__sockets = [];
     const NativeWebSocket = window.WebSocket;

@@ -8,7 +8,7 @@ import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { CLIENT_PATH, closedPort } from './stack.mjs';
-import { newPageErrorWatch } from './page-errors.mjs';
+import { POLICY_VIOLATION_PREFIX, newPageErrorWatch } from './page-errors.mjs';
 import { waitUntil } from './wait-until.mjs';
 
 const DRIVER = process.env.ORVA_WEBKIT_DRIVER || '/usr/bin/WebKitWebDriver';
@@ -17,7 +17,10 @@ const READY_LIMIT_MS = 20000;
 // WebDriver classic has no event for the page's uncaught errors, so the page records them itself:
 // every script a test runs first makes sure the recorder is in the document (a reload drops it),
 // and the shared check of page-errors.mjs fetches what it holds after each test. An error thrown
-// before the first script in a freshly loaded document is not seen.
+// before the first script in a freshly loaded document is not seen. The content rules' refusals
+// are seen from the first one: under automation the web view writes the page's console into the
+// program's log ("CONSOLE ERROR ..." lines), and the check takes the console's violation reports
+// from there.
 const INSTALL_ERROR_RECORDER = `if (!window.__orvaPageErrors) {
   window.__orvaPageErrors = [];
   const note = (message, where) => window.__orvaPageErrors.push({ message: String(message), report: String(message) + (where ? ' (' + where + ')' : '') });
@@ -84,7 +87,18 @@ export async function startWindowSession(gatewayUrl, { windowManager = false } =
     if (!reply.ok) throw new Error(reply.error);
     return reply.value;
   });
+  let logRead = 0;
+  const takeViolationReports = async () => {
+    const text = await readFile(logFile, 'utf8').catch(() => '');
+    const fresh = text.slice(logRead, text.lastIndexOf('\n') + 1);
+    logRead += fresh.length;
+    for (const line of fresh.split('\n')) {
+      const at = line.indexOf(POLICY_VIOLATION_PREFIX);
+      if (at !== -1) errorWatch.record(line.slice(at), line);
+    }
+  };
   const errorWatch = newPageErrorWatch('window', async () => {
+    await takeViolationReports();
     if (!sessionId) return;
     const recorded = await runScript(() => window.__orvaPageErrors.splice(0), []);
     for (const e of recorded) errorWatch.record(e.message, e.report);
@@ -133,6 +147,8 @@ export async function startWindowSession(gatewayUrl, { windowManager = false } =
       errorWatch.expected = true;
       return errorWatch.messages;
     },
+    /** Fetches what the page has recorded so far into the list `expectPageErrors()` handed out. */
+    collectPageErrors: () => errorWatch.collect(),
     /** Waits until `fn(...args)` in the page returns a true value; returns that value. */
     waitFor(fn, args = [], limitMs = 20000) {
       return waitUntil(() => this.run(fn, ...args), { what: String(fn).slice(0, 120), timeoutMs: limitMs, intervalMs: 100 });
