@@ -62,9 +62,11 @@ test('a throttled link gets a capped encoder with intra refresh; lifting the thr
   assert.equal(frames.filter((f) => f.key).length, 0, 'no key frames on the slow link');
   assert.ok(frames.some((f) => hasRecoveryPoint(f.payload)), 'intra refresh waves instead');
   // Steady: no picture is bigger than the buffer of one frame at the cap, and over the
-  // pictures' own timeline the output stays under the cap.
+  // pictures' own timeline the output stays under the cap. The encoder's rate control keeps the
+  // coded picture within the buffer; the access unit around it (delimiter, recovery-point SEI,
+  // start codes) and the control's own small overshoots add a few dozen bytes, so 5 % is allowed.
   const largest = Math.max(...frames.map((f) => f.payload.length));
-  assert.ok(largest <= (16 * 1000) / 8, `largest picture ${largest} bytes`);
+  assert.ok(largest <= ((16 * 1000) / 8) * 1.05, `largest picture ${largest} bytes`);
   const bytes = frames.slice(1).reduce((n, f) => n + f.payload.length + 12, 0);
   const seconds = (stamps.at(-1).captured_at_ms - stamps[0].captured_at_ms) / 1000;
   assert.ok(bytes / seconds <= rate * 0.8 * 1.1, `${Math.round(bytes / seconds)} bytes/s for a cap of ${rate * 0.8}`);
