@@ -256,12 +256,22 @@ async function transfersIn(engineName, host, files) {
 
     for (const [target, file] of Object.entries(sources)) {
       const name = path.basename(file);
-      const move = target === "chosen file"
-        ? async () => {
+      // Started in the page and waited for, since a script in the window may run a minute at most.
+      const move = async () => {
+        if (target === "chosen file") {
           await win.chooseFile(file);
-          await win.run(() => uploadSelectedFile());
+          await win.run(() => {
+            window.__benchUpload = null;
+            uploadSelectedFile().then(() => { window.__benchUpload = "done"; });
+          });
+        } else {
+          await win.run((f, n) => {
+            window.__benchUpload = null;
+            uploadLocalFileToRemote(f, n, { destDir: "/home/demo/Downloads" }).then(() => { window.__benchUpload = "done"; });
+          }, file, name);
         }
-        : () => win.run((f, n) => uploadLocalFileToRemote(f, n, { destDir: "/home/demo/Downloads" }), file, name);
+        await win.waitFor(() => window.__benchUpload === "done");
+      };
       rows.push(await measure(win, `up: ${target}`, move, async () => (await sha256(remote(`home/demo/Downloads/${name}`))) === files.upHash));
       console.error(`${engineName} up: ${target}: ${rows[rows.length - 1].mbps.toFixed(1)} MB/s`);
       await rm(remote(`home/demo/Downloads/${name}`), { force: true });

@@ -7,6 +7,7 @@
 // CPU milliseconds per MiB of the gateway (the host) and of this process (its client), which a
 // busy machine disturbs much less than the rates.
 //   node bench/session_host_files_bench.mjs [MiB, default 256]
+import { isAscii } from "node:buffer";
 import { spawn } from "node:child_process";
 import { createHash, randomBytes } from "node:crypto";
 import fs from "node:fs/promises";
@@ -68,7 +69,8 @@ await new Promise((resolve, reject) => { ws.once("open", resolve); ws.once("erro
 const handlers = new Set();
 ws.on("message", (data, isBinary) => {
   if (isBinary && data[0] !== 0x7b) return;
-  const m = JSON.parse(data.toString("utf8"));
+  // Pure ASCII (every file chunk) is read into its string byte for byte, as the host reads it.
+  const m = JSON.parse(data.toString(isAscii(data) ? "latin1" : "utf8"));
   for (const h of handlers) h(m);
 });
 const rssBefore = await peakRss();
