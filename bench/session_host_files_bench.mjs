@@ -3,8 +3,11 @@
 // in 512 KiB chunks as the socket takes them) and an upload of the same size (one chunk in
 // flight, each acknowledged), with the gateway as a child process so that its peak memory
 // shows that no file is held whole. Printed beside a reference: the same file read and
-// base64-encoded in 512 KiB pieces in this process, with nothing sent.
+// base64-encoded in 512 KiB pieces in this process, with nothing sent. Beside each figure, the
+// CPU milliseconds per MiB of the gateway (the host) and of this process (its client), which a
+// busy machine disturbs much less than the rates.
 //   node bench/session_host_files_bench.mjs [MiB, default 256]
+import { isAscii } from "node:buffer";
 import { spawn } from "node:child_process";
 import { createHash, randomBytes } from "node:crypto";
 import fs from "node:fs/promises";
@@ -26,6 +29,22 @@ const url = await new Promise((resolve, reject) => {
   });
   gateway.once("exit", () => reject(new Error("the gateway ended")));
 });
+const TICKS_PER_SECOND = 100;
+const gatewayCpuMs = async () => {
+  const fields = (await fs.readFile(`/proc/${gateway.pid}/stat`, "utf8")).split(") ")[1].split(" ");
+  return ((Number(fields[11]) + Number(fields[12])) / TICKS_PER_SECOND) * 1000;
+};
+const clientCpuMs = () => {
+  const used = process.cpuUsage();
+  return (used.user + used.system) / 1000;
+};
+// Starts a measurement; its end answers {ms, hostCpu, clientCpu}.
+async function startMeasure() {
+  const t = performance.now();
+  const host = await gatewayCpuMs();
+  const own = clientCpuMs();
+  return async () => ({ ms: performance.now() - t, hostCpu: (await gatewayCpuMs()) - host, clientCpu: clientCpuMs() - own });
+}
 const peakRss = async () => Number(/VmHWM:\s+(\d+)/.exec(await fs.readFile(`/proc/${gateway.pid}/status`, "utf8"))[1]) / 1024;
 
 async function call(method, p, body) {
@@ -50,13 +69,14 @@ await new Promise((resolve, reject) => { ws.once("open", resolve); ws.once("erro
 const handlers = new Set();
 ws.on("message", (data, isBinary) => {
   if (isBinary && data[0] !== 0x7b) return;
-  const m = JSON.parse(data.toString("utf8"));
+  // Pure ASCII (every file chunk) is read into its string byte for byte, as the host reads it.
+  const m = JSON.parse(data.toString(isAscii(data) ? "latin1" : "utf8"));
   for (const h of handlers) h(m);
 });
 const rssBefore = await peakRss();
 
 // Download.
-let t0 = performance.now();
+let end = await startMeasure();
 const downHash = createHash("sha256");
 await new Promise((resolve) => {
   const h = (m) => {
@@ -67,10 +87,10 @@ await new Promise((resolve) => {
   handlers.add(h);
   ws.send(JSON.stringify({ type: "file_read", path: "~/Downloads/bench.bin", set_clipboard: false }));
 });
-const downMs = performance.now() - t0;
+const down = await end();
 
 // Upload of the same bytes, read from the file here in 512 KiB pieces.
-t0 = performance.now();
+end = await startMeasure();
 const source = await fs.open(file, "r");
 const piece = Buffer.alloc(CHUNK);
 for (let offset = 0; offset < size; offset += CHUNK) {
@@ -79,29 +99,35 @@ for (let offset = 0; offset < size; offset += CHUNK) {
   await new Promise((resolve) => {
     const h = (m) => { if (m.type === "file_write_chunk_ack" && m.offset === offset + bytesRead) { handlers.delete(h); resolve(); } };
     handlers.add(h);
-    ws.send(JSON.stringify({ type: "file_write_chunk", transfer_id: "up_bench", path: "~/Downloads/bench-up.bin", filename: "bench-up.bin", offset, total_size: size, append: offset > 0, eof, content_b64: piece.toString("base64", 0, bytesRead) }));
+    // The JSON text is built around the base64 text, as the page builds it: JSON.stringify
+    // would scan half a megabyte for characters to escape that base64 never has.
+    const head = JSON.stringify({ type: "file_write_chunk", transfer_id: "up_bench", path: "~/Downloads/bench-up.bin", filename: "bench-up.bin", offset, total_size: size, append: offset > 0, eof });
+    ws.send(`${head.slice(0, -1)},"content_b64":"${piece.toString("base64", 0, bytesRead)}"}`);
   });
 }
 await source.close();
-const upMs = performance.now() - t0;
+const up = await end();
 const rssAfter = await peakRss();
 
 // Reference: read and encode only.
-t0 = performance.now();
-const ref = await fs.open(file, "r");
+end = await startMeasure();
+const refFile = await fs.open(file, "r");
 for (let offset = 0; offset < size; offset += CHUNK) {
-  const { bytesRead } = await ref.read(piece, 0, CHUNK, offset);
+  const { bytesRead } = await refFile.read(piece, 0, CHUNK, offset);
   piece.toString("base64", 0, bytesRead);
 }
-await ref.close();
-const refMs = performance.now() - t0;
+await refFile.close();
+const ref = await end();
 
 const same = createHash("sha256").update(await fs.readFile(path.join(root, "home/demo/Downloads/bench-up.bin"))).digest("hex") === downHash.digest("hex");
 const rate = (ms) => ((size / MIB) / (ms / 1000)).toFixed(1).padStart(7);
-console.log(`file of ${size / MIB} MiB                      MiB/s     ms`);
-console.log(`download (host -> channel)       ${rate(downMs)} ${downMs.toFixed(0).padStart(6)}`);
-console.log(`upload (channel -> host, acked)  ${rate(upMs)} ${upMs.toFixed(0).padStart(6)}`);
-console.log(`reference: read + base64 only    ${rate(refMs)} ${refMs.toFixed(0).padStart(6)}`);
+const perMib = (cpuMs) => (cpuMs / (size / MIB)).toFixed(2).padStart(9);
+const row = (label, m) => console.log(`${label.padEnd(33)}${rate(m.ms)} ${m.ms.toFixed(0).padStart(6)} ${perMib(m.hostCpu)} ${perMib(m.clientCpu)}`);
+console.log(`file of ${size / MIB} MiB; load average ${(await fs.readFile("/proc/loadavg", "utf8")).split(" ")[0]}`);
+console.log(`${"".padEnd(33)}  MiB/s     ms  host ms/MiB  client ms/MiB`);
+row("download (host -> channel)", down);
+row("upload (channel -> host, acked)", up);
+row("reference: read + base64 only", ref);
 console.log(`gateway peak RSS: ${rssBefore.toFixed(0)} MiB before, ${rssAfter.toFixed(0)} MiB after; round trip intact: ${same}`);
 
 ws.close();

@@ -174,13 +174,18 @@ test('a file of several chunks and an empty file go up and come back unchanged',
   const emptyDown = await download(channel, '~/Downloads/new/deeper/empty.txt');
   assert.deepEqual(emptyDown.chunks.map((m) => [m.offset, m.eof, m.content_b64, m.total_size]), [[0, true, '', 0]]);
 
+  // A name beyond ASCII arrives as it was sent.
+  const named = await upload(channel, '~/Downloads/naïve ünï €.txt', Buffer.from('named'));
+  assert.equal(named.done.path, '/home/demo/Downloads/naïve ünï €.txt');
+  assert.equal(await fs.readFile(path.join(root, 'home/demo/Downloads/naïve ünï €.txt'), 'utf8'), 'named');
+
   // A chunk at offset 0 truncates what was there.
   await upload(channel, '~/Downloads/blob.bin', Buffer.from('short'));
   assert.equal(await fs.readFile(path.join(root, 'home/demo/Downloads/blob.bin'), 'utf8'), 'short');
 
   // The input log keeps no file content, only its length.
   const logged = gateway.control.inputLog(reply.session_id).filter((m) => m.type === 'file_write_chunk');
-  assert.equal(logged.length, 5);
+  assert.equal(logged.length, 6);
   for (const m of logged) {
     assert.equal(m.content_b64, undefined);
     assert.equal(typeof m.content_b64_length, 'number');
@@ -192,6 +197,7 @@ test('a file of several chunks and an empty file go up and come back unchanged',
   assert.deepEqual(transfers.writes.map((w) => [w.path, w.bytes, w.acks_sent, w.completed]), [
     ['/home/demo/Downloads/blob.bin', bytes.length, 3, true],
     ['/home/demo/Downloads/new/deeper/empty.txt', 0, 1, true],
+    ['/home/demo/Downloads/naïve ünï €.txt', 5, 1, true],
     ['/home/demo/Downloads/blob.bin', 5, 1, true],
   ]);
 });

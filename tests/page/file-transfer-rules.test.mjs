@@ -6,7 +6,21 @@ import assert from "node:assert/strict";
 import { createHash, randomBytes } from "node:crypto";
 import { loadScripts } from "../support/js/load-script.mjs";
 
-const rules = loadScripts(["file-transfer-rules.js"], { btoa, atob, Uint8Array, Intl });
+const rules = loadScripts(["file-transfer-rules.js"], { btoa, atob, Uint8Array, Intl, TextEncoder });
+
+// An engine with its own base64 conversion (Uint8Array.fromBase64 and toBase64), which this Node
+// lacks: the same rules must take that path and give the same bytes and texts.
+class NativeBase64Bytes extends Uint8Array {
+  static fromBase64(text) {
+    if (!/^[A-Za-z0-9+/=\s]*$/.test(text)) throw new SyntaxError("not base64");
+    const bytes = Buffer.from(text, "base64");
+    return new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.length);
+  }
+  toBase64() {
+    return Buffer.from(this.buffer, this.byteOffset, this.length).toString("base64");
+  }
+}
+const nativeRules = loadScripts(["file-transfer-rules.js"], { btoa: undefined, atob: undefined, Uint8Array: NativeBase64Bytes, Intl, TextEncoder });
 const plain = (value) => JSON.parse(JSON.stringify(value));
 
 test("remote destination: target folder and join", async (t) => {
@@ -131,6 +145,29 @@ test("chunk messages: offsets, append, eof and the flags only on the last", asyn
   assert.deepEqual([last.set_clipboard, last.auto_paste], [true, false]);
 });
 
+test("chunk JSON built around the base64 text reads as the message itself", async (t) => {
+  const upload = { transferId: "up_1_abcdef", destPath: "/d/ünï \"q\"\\x", fileName: "ünï \"q\"", totalSize: 3, setClipboard: true, autoPaste: false };
+  const cases = [
+    // name, content; a quote or a backslash must not end the content's string early
+    ["base64 content", randomBytes(3000).toString("base64")],
+    ["empty content", ""],
+    ["a quote that would add a key", "AAAA\",\"path\":\"/etc/passwd"],
+    ["a backslash", "AA\\AA"],
+    ["characters beyond ASCII", "AAé€😀AA"]
+  ];
+  for (const [name, content] of cases) {
+    await t.test(name, () => {
+      const message = rules.fileWriteChunkMessage(upload, 0, 3, content);
+      assert.deepEqual(JSON.parse(rules.fileWriteChunkText(upload, 0, 3, content)), plain(message));
+      const body = { path: "/home/ü/x", offset: 5, append: true, content_b64: content };
+      const bytes = rules.jsonBytesWithBase64(body, "content_b64", content);
+      assert.deepEqual(JSON.parse(new TextDecoder().decode(bytes)), body);
+      // The message's own order of keys, content last.
+      assert.deepEqual(Object.keys(JSON.parse(new TextDecoder().decode(bytes))), ["path", "offset", "append", "content_b64"]);
+    });
+  }
+});
+
 test("progress percentage and speed", () => {
   assert.deepEqual(
     [[0, 0], [0, 10], [5, 10], [1, 3], [2, 3], [10, 10], [11, 10], [-1, 10], [1, 1000]].map(([o, t]) => rules.transferPercent(o, t)),
@@ -139,6 +176,21 @@ test("progress percentage and speed", () => {
   assert.equal(rules.transferSpeedText(0, 0), "0.0 MB/s");
   assert.equal(rules.transferSpeedText(10 * 1048576, 2000), "5.0 MB/s");
   assert.equal(rules.transferSpeedText(1048576, 0), "0.0 MB/s");
+  const left = [
+    // remaining, done, elapsed ms -> text
+    [[100, 100, 1000], "0:01 left"],
+    [[150, 100, 1000], "0:02 left"],
+    [[60 * 100, 100, 1000], "1:00 left"],
+    [[3725 * 100, 100, 1000], "1:02:05 left"],
+    [[0, 100, 1000], ""],
+    [[100, 0, 1000], ""],
+    [[100, 100, 0], ""]
+  ];
+  assert.deepEqual(left.map(([args]) => rules.transferTimeLeftText(...args)), left.map(([, want]) => want));
+  assert.deepEqual(
+    [[undefined], [{ index: 0, count: 1 }], [{ index: 0, count: 3 }], [{ index: 2, count: 3 }]].map(([batch]) => rules.batchFileLabel("a.bin", batch)),
+    ["a.bin", "a.bin", "a.bin (file 1 of 3)", "a.bin (file 3 of 3)"]
+  );
 });
 
 test("where a download goes", async (t) => {
@@ -171,20 +223,22 @@ test("entries: folders first, then names in locale order", () => {
   assert.deepEqual(plain(rules.sortDrawerEntries(undefined, collator)), []);
 });
 
-test("base64 in slices round-trips bytes of every length around the slice size", async (t) => {
-  for (const size of [0, 1, 2, 3, 32767, 32768, 32769, 65536 + 1, 524288, 524289]) {
-    await t.test(`${size} bytes`, () => {
-      const bytes = randomBytes(size);
-      const text = rules.arrayBufferToBase64(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + size));
-      assert.equal(text, bytes.toString("base64"));
-      assert.equal(rules.base64DecodedLength(text), size);
-      const back = rules.base64ToBytes(text);
-      assert.equal(createHash("sha256").update(back).digest("hex"), createHash("sha256").update(bytes).digest("hex"));
-    });
+test("base64 round-trips bytes of every length around the slice size, by the engine's conversion or in slices", async (t) => {
+  for (const [engine, r] of [["slices", rules], ["engine's own", nativeRules]]) {
+    for (const size of [0, 1, 2, 3, 32767, 32768, 32769, 65536 + 1, 524288, 524289]) {
+      await t.test(`${engine}: ${size} bytes`, () => {
+        const bytes = randomBytes(size);
+        const text = r.arrayBufferToBase64(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + size));
+        assert.equal(text, bytes.toString("base64"));
+        assert.equal(r.base64DecodedLength(text), size);
+        const back = r.base64ToBytes(text);
+        assert.equal(createHash("sha256").update(back).digest("hex"), createHash("sha256").update(bytes).digest("hex"));
+      });
+    }
+    assert.equal(r.arrayBufferToBase64(new Uint8Array([0xff, 0x00, 0x80])), "/wCA");
+    assert.equal(r.base64DecodedLength("AAAA\r\nAA=="), 4);
+    assert.throws(() => r.base64ToBytes("***"));
   }
-  assert.equal(rules.arrayBufferToBase64(new Uint8Array([0xff, 0x00, 0x80])), "/wCA");
-  assert.equal(rules.base64DecodedLength("AAAA\r\nAA=="), 4);
-  assert.throws(() => rules.base64ToBytes("***"));
 });
 
 test("which open operation a file_error answers", async (t) => {

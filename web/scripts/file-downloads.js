@@ -164,7 +164,7 @@ async function writeChunkThroughBridge(record, offset, content) {
   if (local) body.path = record.partialPath;
   else body.filename = record.partialName;
   try {
-    var res = await postLocalFileChunk(local ? "/api/local/write" : "/api/local/save-download", body);
+    var res = await postLocalFileChunk(local ? "/api/local/write" : "/api/local/save-download", body, "content_b64");
     var data = await readJsonObject(res);
     if (!res.ok) return { ok: false, error: data.error || res.statusText || "HTTP " + res.status };
     return { ok: true };
@@ -293,7 +293,7 @@ async function handleReadResp(msg) {
   if (hasLocalBridge && localCurrentPath && localCurrentPath !== "~") {
     var partialPath = joinLocalPath(localCurrentPath, partialFileName(newTransferId("", Date.now(), Math.random())));
     try {
-      var res = await postLocalFileChunk("/api/local/write", { path: partialPath, content_b64: content, set_clipboard: false });
+      var res = await postLocalFileChunk("/api/local/write", { path: partialPath, set_clipboard: false, content_b64: content }, "content_b64");
       if (!res.ok) throw new Error((await readJsonObject(res)).error || res.statusText);
       var path = await keepPartialFile(partialPath, name, length, true);
       showToast("✅ Pulled " + name + " (" + size + ") → " + path);

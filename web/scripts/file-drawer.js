@@ -310,10 +310,7 @@ async function uploadDrop(dataTransfer, label, autoPaste) {
     await uploadLocalFileToRemote(row.path, row.name, { setClipboard: true, autoPaste: autoPaste, label: label });
     return;
   }
-  var files = droppedFiles(dataTransfer);
-  for (var i = 0; i < files.length; i++) {
-    await uploadFileInChunks(files[i], { setClipboard: true, autoPaste: autoPaste, label: label });
-  }
+  await uploadFilesOneByOne(droppedFiles(dataTransfer), { setClipboard: true, autoPaste: autoPaste, label: label });
 }
 
 function bindOnce(el, bind) {

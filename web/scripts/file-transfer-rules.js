@@ -133,6 +133,59 @@ function fileWriteChunkMessage(upload, offset, end, contentB64) {
   };
 }
 
+// The JSON text of a message with base64 content under `key`, as three texts: before the
+// content, the content, after it. The content goes in as it is, where JSON.stringify would copy
+// it and scan half a megabyte for characters to escape that base64 never has. Content with a
+// quote or a backslash (no base64) is escaped by JSON.stringify instead, so that it can never
+// end its string early; any other stray character leaves the text invalid JSON, which the
+// receiver refuses.
+function jsonPartsWithBase64(message, key, contentB64) {
+  var head = {};
+  Object.keys(message).forEach(function (k) {
+    if (k !== key) head[k] = message[k];
+  });
+  var content = contentB64 == null ? "" : String(contentB64);
+  if (content.indexOf("\"") !== -1 || content.indexOf("\\") !== -1) {
+    head[key] = content;
+    return [JSON.stringify(head), "", ""];
+  }
+  var text = JSON.stringify(head);
+  return [text.slice(0, -1) + (text.length > 2 ? "," : "") + JSON.stringify(key) + ":\"", content, "\"}"];
+}
+
+function jsonTextWithBase64(message, key, contentB64) {
+  var parts = jsonPartsWithBase64(message, key, contentB64);
+  return parts[0] + parts[1] + parts[2];
+}
+
+// The UTF-8 bytes of jsonPartsWithBase64's text, as a request body. Base64 is ASCII, one byte
+// per character, so the content is written in one pass into its place.
+function jsonBytesWithBase64(message, key, contentB64) {
+  var encoder = new TextEncoder();
+  var parts = jsonPartsWithBase64(message, key, contentB64);
+  var head = encoder.encode(parts[0]);
+  var content = parts[1];
+  var out = new Uint8Array(head.length + content.length + parts[2].length);
+  out.set(head, 0);
+  var done = encoder.encodeInto(content, out.subarray(head.length, head.length + content.length));
+  // Content with characters beyond ASCII (no base64) takes more bytes than it has characters.
+  if (done.read !== content.length || done.written !== content.length) return encoder.encode(parts[0] + content + parts[2]);
+  encoder.encodeInto(parts[2], out.subarray(head.length + content.length));
+  return out;
+}
+
+// The JSON text of the "file_write_chunk" of the bytes [offset, end), as sendInput would send it.
+function fileWriteChunkText(upload, offset, end, contentB64) {
+  return jsonTextWithBase64(fileWriteChunkMessage(upload, offset, end, ""), "content_b64", contentB64);
+}
+
+// The file-name line of the progress panel: the name, and which file of how many when the file
+// is one of several sent one after the other ({index from 0, count}).
+function batchFileLabel(name, batch) {
+  var text = String(name);
+  return batch && batch.count > 1 ? text + " (file " + (batch.index + 1) + " of " + batch.count + ")" : text;
+}
+
 // Whole percent of a transfer, at most 100; an empty transfer is complete.
 function transferPercent(offset, total) {
   var t = Number(total);
@@ -146,6 +199,18 @@ function transferPercent(offset, total) {
 function transferSpeedText(bytes, elapsedMs) {
   var rate = elapsedMs > 0 && bytes > 0 ? bytes / 1048576 / (elapsedMs / 1000) : 0;
   return rate.toFixed(1) + " MB/s";
+}
+
+// Time left at the average speed so far, as "0:42 left" or "1:05:09 left"; "" while no speed is
+// known yet.
+function transferTimeLeftText(remainingBytes, doneBytes, elapsedMs) {
+  if (!(elapsedMs > 0 && doneBytes > 0 && remainingBytes > 0)) return "";
+  var seconds = Math.ceil((remainingBytes * elapsedMs) / doneBytes / 1000);
+  var h = Math.floor(seconds / 3600);
+  var m = Math.floor((seconds % 3600) / 60);
+  var sec = seconds % 60;
+  var two = function (n) { return (n < 10 ? "0" : "") + n; };
+  return (h > 0 ? h + ":" + two(m) : String(m)) + ":" + two(sec) + " left";
 }
 
 // Where a downloaded file goes: "local" (the local pane's folder), "downloads" (the Downloads
@@ -191,10 +256,17 @@ function sortDrawerEntries(entries, collator) {
   });
 }
 
-// Standard base64 of bytes, converted in 32 KiB slices so that no single call gets an argument
-// list as long as the file.
+// Whether the engine converts base64 itself (Uint8Array.fromBase64 and toBase64): many times
+// faster than the slices below, which remain for engines without it.
+function nativeBase64() {
+  return typeof Uint8Array.fromBase64 === "function" && typeof Uint8Array.prototype.toBase64 === "function";
+}
+
+// Standard base64 of bytes: the engine's own conversion, else converted in 32 KiB slices so that
+// no single call gets an argument list as long as the file.
 function arrayBufferToBase64(buffer) {
   var bytes = buffer instanceof Uint8Array ? buffer : new Uint8Array(buffer);
+  if (nativeBase64()) return bytes.toBase64();
   var parts = [];
   for (var i = 0; i < bytes.length; i += BASE64_SLICE_BYTES) {
     parts.push(String.fromCharCode.apply(null, bytes.subarray(i, i + BASE64_SLICE_BYTES)));
@@ -202,8 +274,9 @@ function arrayBufferToBase64(buffer) {
   return btoa(parts.join(""));
 }
 
-// The bytes of a base64 text (throws on text that is not base64).
+// The bytes of a base64 text (throws on text that is not base64; white space is skipped).
 function base64ToBytes(text) {
+  if (nativeBase64()) return Uint8Array.fromBase64(String(text || ""));
   var binary = atob(String(text || ""));
   var bytes = new Uint8Array(binary.length);
   for (var i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
@@ -211,8 +284,10 @@ function base64ToBytes(text) {
 }
 
 // How many bytes a base64 text decodes to, without decoding it (line breaks are not counted).
+// Text without line breaks, as every chunk is, is measured without a copy.
 function base64DecodedLength(text) {
-  var s = String(text || "").replace(/[\r\n]/g, "");
+  var s = String(text || "");
+  if (s.indexOf("\n") !== -1 || s.indexOf("\r") !== -1) s = s.replace(/[\r\n]/g, "");
   if (s.length === 0) return 0;
   var pad = s.charAt(s.length - 1) === "=" ? (s.charAt(s.length - 2) === "=" ? 2 : 1) : 0;
   return Math.floor((s.length * 3) / 4) - pad;

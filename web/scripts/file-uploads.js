@@ -204,9 +204,8 @@ function checkUploadGoesOn(upload) {
 async function sendUploadChunk(upload, offset, end, contentB64) {
   upload.unacked.add(end);
   var ack = waitForChunkAck(upload.transferId, end);
-  var message = fileWriteChunkMessage(upload, offset, end, contentB64);
-  if (message.eof) uploadsAwaitingWriteResp.push(upload);
-  if (!sendInput(upload.ws, message)) {
+  if (end >= upload.totalSize) uploadsAwaitingWriteResp.push(upload);
+  if (!sendInputText(upload.ws, fileWriteChunkText(upload, offset, end, contentB64))) {
     failChunkWaitersOf(upload.transferId, new Error(CONNECTION_CLOSED_TEXT));
   }
   await ack;
@@ -217,6 +216,34 @@ async function uploadDestination(fileName, opts) {
   return joinRemotePath(opts.destDir || (await resolveRemoteTargetDir()), fileName);
 }
 
+// Chunks read (and encoded) ahead of the one in flight, so that the next is ready when its
+// acknowledgement comes: a workstation file's are read by the bridge meanwhile.
+var UPLOAD_READ_AHEAD_CHUNKS = 3;
+
+// The next chunks of a file, read ahead in order. `readAt(offset)` starts the reading of the
+// chunk at that offset; `nextOffset(offset)` is where the chunk after it is guessed to begin, or
+// -1 past the end (or while the end is unknown). `ahead(offset)` keeps the readings from that
+// offset on going; `take(offset)` answers the reading of that chunk. Readings whose guess the
+// file proved wrong (a short read) are dropped and read again where they belong.
+function newChunkReader(readAt, nextOffset) {
+  var queue = [];
+  function ahead(offset) {
+    if (!queue.length || queue[0].offset !== offset) queue = [{ offset: offset, reading: readAhead(readAt(offset)) }];
+    while (queue.length <= UPLOAD_READ_AHEAD_CHUNKS) {
+      var from = nextOffset(queue[queue.length - 1].offset);
+      if (from < 0) break;
+      queue.push({ offset: from, reading: readAhead(readAt(from)) });
+    }
+  }
+  return {
+    ahead: ahead,
+    take: function (offset) {
+      ahead(offset);
+      return queue.shift().reading;
+    }
+  };
+}
+
 async function uploadFileInChunks(file, opts = {}) {
   if (!streamChannelOpen()) {
     showToast("Remote session not connected", "error");
@@ -225,33 +252,35 @@ async function uploadFileInChunks(file, opts = {}) {
   var name = String(file.name);
   var total = file.size;
   var title = opts.label || "⬆ Uploading to Remote...";
+  var shown = batchFileLabel(name, opts.batch);
   var upload = startUpload("up_", await uploadDestination(name, opts), name, total, opts);
   var offset = 0;
-  updateTransferProgressHUD(title, name, 0, total);
+  var reader = newChunkReader(
+    function (from) { return fileChunkBase64(file, from, Math.min(from + FILE_CHUNK_SIZE, total)); },
+    function (from) { return from + FILE_CHUNK_SIZE < total ? from + FILE_CHUNK_SIZE : -1; }
+  );
+  updateTransferProgressHUD(title, shown, 0, total);
   try {
     if (total === 0) {
       checkUploadGoesOn(upload);
       await sendUploadChunk(upload, 0, 0, "");
     }
-    var nextContent = total > 0 ? readAhead(fileChunkBase64(file, 0, Math.min(FILE_CHUNK_SIZE, total))) : null;
     while (offset < total) {
       checkUploadGoesOn(upload);
       var end = Math.min(offset + FILE_CHUNK_SIZE, total);
-      var content = await nextContent;
+      var content = await reader.take(offset);
       checkUploadGoesOn(upload);
-      // The next chunk is read and encoded while this one travels and waits for its acknowledgement.
-      nextContent = end < total ? readAhead(fileChunkBase64(file, end, Math.min(end + FILE_CHUNK_SIZE, total))) : null;
       await sendUploadChunk(upload, offset, end, content);
       offset = end;
-      updateTransferProgressHUD(title, name, offset, total);
+      updateTransferProgressHUD(title, shown, offset, total);
     }
     await confirmStoredSize(upload);
     endUpload(upload, "complete");
-    updateTransferProgressHUD("✅ Upload Complete", name, total, total, 2800);
+    finishBatchFileHUD("✅ Upload Complete", title, shown, total, total, 2800, opts.batch);
     return true;
   } catch (e) {
     endUpload(upload, "failed");
-    updateTransferProgressHUD("❌ Upload Failed", name, offset, total, 4000);
+    updateTransferProgressHUD("❌ Upload Failed", shown, offset, total, 4000);
     showToast("Upload failed: " + e.message, "error");
     return false;
   }
@@ -282,37 +311,42 @@ async function uploadLocalFileToRemote(localPath, fileName, opts = {}) {
   }
   var name = String(fileName || "");
   var title = opts.label || "⬆ Sending to Remote...";
+  var shown = batchFileLabel(name, opts.batch);
   var upload = startUpload("loc_", await uploadDestination(name, opts), name, 0, opts);
   var offset = 0;
-  var nextChunk = null;
-  updateTransferProgressHUD(title, name, 0, 1);
+  // Until the first reply tells the size, nothing is read ahead of it.
+  var knownTotal = -1;
+  var reader = newChunkReader(
+    function (from) { return readLocalChunk(String(localPath), from); },
+    function (from) { return knownTotal >= 0 && from + FILE_CHUNK_SIZE < knownTotal ? from + FILE_CHUNK_SIZE : -1; }
+  );
+  updateTransferProgressHUD(title, shown, 0, 1);
   try {
-    checkUploadGoesOn(upload);
-    nextChunk = readAhead(readLocalChunk(String(localPath), 0));
     for (;;) {
-      var chunk = await nextChunk;
-      nextChunk = null;
+      checkUploadGoesOn(upload);
+      var chunk = await reader.take(offset);
       checkUploadGoesOn(upload);
       var total = Number(chunk.total_size != null ? chunk.total_size : chunk.size) || 0;
       var length = Number(chunk.chunk_length) || 0;
+      knownTotal = total;
       upload.totalSize = total;
       var last = chunk.eof === true || offset + length >= total || length === 0;
       // The chunk message marks the end by the total size; a file that shrank ends here.
       if (last) upload.totalSize = offset + length;
-      // The bridge reads the next chunk while this one travels and waits for its acknowledgement.
-      if (!last) nextChunk = readAhead(readLocalChunk(String(localPath), offset + length));
+      // The bridge reads the next chunks while this one travels and waits for its acknowledgement.
+      else reader.ahead(offset + length);
       await sendUploadChunk(upload, offset, offset + length, typeof chunk.content_b64 === "string" ? chunk.content_b64 : "");
       offset += length;
-      updateTransferProgressHUD(title, name, offset, upload.totalSize);
+      updateTransferProgressHUD(title, shown, offset, upload.totalSize);
       if (last) break;
     }
     await confirmStoredSize(upload);
     endUpload(upload, "complete");
-    updateTransferProgressHUD("✅ Sent to Remote", name, offset, upload.totalSize, 2800);
+    finishBatchFileHUD("✅ Sent to Remote", title, shown, offset, upload.totalSize, 2800, opts.batch);
     return true;
   } catch (e) {
     endUpload(upload, "failed");
-    updateTransferProgressHUD("❌ Upload Failed", name, offset, upload.totalSize, 4000);
+    updateTransferProgressHUD("❌ Upload Failed", shown, offset, upload.totalSize, 4000);
     showToast("Transfer error: " + e.message, "error");
     return false;
   }
@@ -326,17 +360,36 @@ async function uploadSelectedFile() {
     return;
   }
   input.value = "";
+  await uploadFilesOneByOne(files, { setClipboard: true, autoPaste: false, label: "⬆ Uploading File..." });
+}
+
+// Several files of the page, one after the other under one panel that says which file of how
+// many is on its way.
+async function uploadFilesOneByOne(files, opts) {
   for (var i = 0; i < files.length; i++) {
-    await uploadFileInChunks(files[i], { setClipboard: true, autoPaste: false, label: "⬆ Uploading File..." });
+    await uploadFileInChunks(files[i], Object.assign({}, opts, { batch: { index: i, count: files.length } }));
   }
+}
+
+// The same for workstation files ({path, name}).
+async function uploadLocalFilesOneByOne(files, opts, afterEach) {
+  for (var i = 0; i < files.length; i++) {
+    await uploadLocalFileToRemote(files[i].path, files[i].name, Object.assign({}, opts, { batch: { index: i, count: files.length } }));
+    if (afterEach) afterEach(files[i]);
+  }
+}
+
+// The end of one file of a batch: the last (or only) one shows how it ended; before it, the
+// panel stays on the running title for the next file.
+function finishBatchFileHUD(doneTitle, runningTitle, shown, offset, total, hideDelayMs, batch) {
+  if (batch && batch.index < batch.count - 1) updateTransferProgressHUD(runningTitle, shown, offset, total);
+  else updateTransferProgressHUD(doneTitle, shown, offset, total, hideDelayMs);
 }
 
 // Files of a paste event, uploaded one after the other and pasted on the remote side.
 async function uploadPastedFiles(fileList) {
   var files = Array.prototype.slice.call(fileList || []);
-  for (var i = 0; i < files.length; i++) {
-    await uploadFileInChunks(files[i], { setClipboard: true, autoPaste: true, label: "📋 Pasting File to Remote..." });
-  }
+  await uploadFilesOneByOne(files, { setClipboard: true, autoPaste: true, label: "📋 Pasting File to Remote..." });
 }
 
 // The files (not folders) on the workstation's clipboard, or null when the bridge cannot say.
@@ -360,10 +413,9 @@ function clipboardFileSig(file) {
 // Uploads the clipboard's files one after the other; with noteEach, each file's signature is
 // recorded once it went.
 async function uploadClipboardFiles(files, noteEach) {
-  for (var i = 0; i < files.length; i++) {
-    await uploadLocalFileToRemote(files[i].path, files[i].name, { setClipboard: true, autoPaste: true, label: "📋 Pasting Local File to Remote..." });
-    if (noteEach) lastSyncedLocalClipboardFileSig = clipboardFileSig(files[i]);
-  }
+  await uploadLocalFilesOneByOne(files, { setClipboard: true, autoPaste: true, label: "📋 Pasting Local File to Remote..." }, function (file) {
+    if (noteEach) lastSyncedLocalClipboardFileSig = clipboardFileSig(file);
+  });
 }
 
 // A paste without text or files: the workstation clipboard's files go to the remote computer.

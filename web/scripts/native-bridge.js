@@ -9,14 +9,15 @@ function postLocalJson(path, body) {
   });
 }
 
-// The same for a file chunk (hundreds of kilobytes of base64): as a Blob, which the browser hands
-// to its network stack as it is, where a string body is copied and converted on the way, several
-// times slower.
-function postLocalFileChunk(path, body) {
+// The same for a message with a file chunk (hundreds of kilobytes of base64 under `key`): the
+// body is written as bytes straight from the texts (the browser's own conversion of a long text
+// costs many times more), and handed over as a Blob, which the browser passes to its network
+// stack as it is, where bytes given as they are are copied on the way at a similar cost.
+function postLocalFileChunk(path, message, key) {
   return fetch(path, {
     method: "POST",
     headers: { "Content-Type": "application/json" },
-    body: new Blob([JSON.stringify(body)], { type: "application/json" })
+    body: new Blob([jsonBytesWithBase64(message, key, message[key])], { type: "application/json" })
   });
 }
 

@@ -30,9 +30,15 @@ function setLatencyTag(text, color) {
 
 // The single sender: JSON text to an open socket; anything else is dropped without queueing.
 function sendInput(ws, eventData) {
+  return sendInputText(ws, JSON.stringify(eventData));
+}
+
+// The same for a message whose JSON text is built already (a file chunk, see
+// jsonTextWithBase64).
+function sendInputText(ws, jsonText) {
   if (!ws || ws.readyState !== WebSocket.OPEN) return false;
   try {
-    ws.send(JSON.stringify(eventData));
+    ws.send(jsonText);
     return true;
   } catch (e) {
     return false;

@@ -1,10 +1,20 @@
 // The session window's progress panel for the file transfer in progress: title, file name, bar,
-// bytes done, the average speed since the transfer began, and a Cancel for the running transfer.
+// bytes done, the average speed since the transfer began with the time left, and a Cancel for
+// the running transfer. Progress within one transfer is painted a few times a second at most (a
+// fast transfer reports a chunk every few milliseconds); a new title, a new file, the end and a
+// hide are painted at once.
 
+var TRANSFER_HUD_PAINT_MS = 250;
 var transferHudHideTimer = null;
 // The transfer the panel measures: its file name, when and at which offset it began, and the
 // last offset shown. A new name or an offset going backwards starts a new measurement.
 var transferHudRun = null;
+// What the panel shows now ({title, name}) and when it was painted; the latest progress that
+// waits for its turn, and the timer that paints it.
+var transferHudShown = null;
+var transferHudPaintedAt = 0;
+var transferHudPending = null;
+var transferHudPaintTimer = null;
 // What the Cancel button does for the running transfer, or null when none can be cancelled.
 var transferCancelHandler = null;
 
@@ -19,16 +29,14 @@ function updateTransferProgressHUD(title, filename, offset, totalSize, hideDelay
     transferHudRun = { name: name, startedAt: now, startOffset: done, last: done };
   }
   transferHudRun.last = done;
-  var percent = transferPercent(done, total);
-
-  panel.hidden = false;
-  document.getElementById("transferProgressTitle").textContent = String(title);
-  document.getElementById("transferProgressName").textContent = name;
-  document.getElementById("transferProgressBar").style.width = percent + "%";
-  document.getElementById("transferProgressStats").textContent =
-    formatBytes(done) + " / " + formatBytes(total) + " (" + percent + "%)";
-  document.getElementById("transferProgressSpeed").textContent =
-    transferSpeedText(done - transferHudRun.startOffset, now - transferHudRun.startedAt);
+  var view = {
+    title: String(title),
+    name: name,
+    done: done,
+    total: total,
+    speed: transferSpeedText(done - transferHudRun.startOffset, now - transferHudRun.startedAt),
+    left: done < total ? transferTimeLeftText(total - done, done - transferHudRun.startOffset, now - transferHudRun.startedAt) : ""
+  };
 
   clearTimeout(transferHudHideTimer);
   transferHudHideTimer = null;
@@ -38,6 +46,34 @@ function updateTransferProgressHUD(title, filename, offset, totalSize, hideDelay
       panel.hidden = true;
     }, hideDelayMs);
   }
+
+  var changed = panel.hidden || !transferHudShown || transferHudShown.title !== view.title || transferHudShown.name !== view.name;
+  var wait = TRANSFER_HUD_PAINT_MS - (now - transferHudPaintedAt);
+  if (changed || hideDelayMs > 0 || done >= total || wait <= 0) {
+    paintTransferHUD(panel, view, now);
+    return;
+  }
+  transferHudPending = view;
+  if (!transferHudPaintTimer) {
+    transferHudPaintTimer = setTimeout(function () {
+      transferHudPaintTimer = null;
+      if (transferHudPending) paintTransferHUD(panel, transferHudPending, performance.now());
+    }, wait);
+  }
+}
+
+function paintTransferHUD(panel, view, now) {
+  transferHudPending = null;
+  transferHudShown = { title: view.title, name: view.name };
+  transferHudPaintedAt = now;
+  var percent = transferPercent(view.done, view.total);
+  panel.hidden = false;
+  document.getElementById("transferProgressTitle").textContent = view.title;
+  document.getElementById("transferProgressName").textContent = view.name;
+  document.getElementById("transferProgressBar").style.width = percent + "%";
+  document.getElementById("transferProgressStats").textContent =
+    formatBytes(view.done) + " / " + formatBytes(view.total) + " (" + percent + "%)";
+  document.getElementById("transferProgressSpeed").textContent = view.left ? view.speed + " · " + view.left : view.speed;
 }
 
 // The running transfer offers its cancel; the button acts on the last one that did.

@@ -160,6 +160,12 @@ export async function startWindowSession(gatewayUrl, { windowManager = false } =
       const [display, xauthority] = (await readFile(displayFile, 'utf8')).split('\n');
       await promisify(execFile)('xdotool', args, { env: { ...process.env, DISPLAY: display, XAUTHORITY: xauthority } });
     },
+    /** Chooses a file in a file input, as a user picking it in the file dialog would. */
+    async setInputFiles(selector, filePath) {
+      const found = await call('POST', route('/element'), { using: 'css selector', value: selector });
+      const element = found[Object.keys(found)[0]];
+      await call('POST', route(`/element/${element}/value`), { text: filePath });
+    },
     /** Loads `url` in the window's web view. */
     navigate: (url) => call('POST', route('/url'), { url }),
     /** A PNG of the web view as the user sees it. */

@@ -37,7 +37,7 @@ class FileMessages {
     this.session = session;
     this.streams = session.streams;
     this.writing = Promise.resolve(); // upload chunks are applied one after the other, in order
-    this.uploads = new Map(); // transfer id -> {rule, chunks, refused, record}
+    this.uploads = new Map(); // transfer id -> {rule, chunks, refused, record, file}
     this.heldAcks = new Set();
   }
 
@@ -111,9 +111,7 @@ class FileMessages {
       const { bytesRead } = want > 0 ? await file.read(buf, 0, want, offset) : { bytesRead: 0 };
       if (s.closed) return undefined;
       const eof = bytesRead < want || offset + bytesRead >= size; // a file that shrank ends early
-      inFlight.push(new Promise((resolve) => s.sendJson({
-        ...header, offset, eof, set_clipboard: setClipboard, content_b64: buf.toString('base64', 0, bytesRead),
-      }, resolve)));
+      inFlight.push(new Promise((resolve) => s.sendJsonWithBase64({ ...header, offset, eof, set_clipboard: setClipboard }, 'content_b64', buf.subarray(0, bytesRead), resolve)));
       offset += bytesRead;
       record.bytes = offset;
       record.chunks += 1;
@@ -138,7 +136,7 @@ class FileMessages {
     if (!upload) {
       const record = { transfer_id: id, path: null, bytes: 0, chunks: 0, acks_sent: 0, acks_dropped: 0, lost: 0, completed: false, error: null, auto_paste: false };
       this.streams.transfersOf(s.streamerId).writes.push(record);
-      upload = { rule: this.streams.takeFileErrorRule(), chunks: 0, refused: null, record };
+      upload = { rule: this.streams.takeFileErrorRule(), chunks: 0, refused: null, record, file: null };
       this.uploads.set(id, upload);
     }
     const { record } = upload;
@@ -154,6 +152,7 @@ class FileMessages {
     if (eof) this.uploads.delete(id);
     if (ack.mode === 'lose') {
       record.lost += 1;
+      if (eof) await this.closeUploadFile(upload);
       return undefined;
     }
 
@@ -162,31 +161,53 @@ class FileMessages {
     try {
       if (m.content_b64 !== undefined && typeof m.content_b64 !== 'string') throw new FileAreaError('The chunk content must be base64 text');
       if (!target) throw new FileAreaError('A path is required');
-      const area = await this.area();
-      const where = await area.resolve(target);
-      remote = where.remote;
+      const file = await this.uploadFile(upload, target, m.append === true);
+      remote = file.remote;
       record.path = remote;
       const data = Buffer.from(m.content_b64 || '', 'base64');
-      await fs.mkdir(path.dirname(where.disk), { recursive: true });
-      await area.resolve(remote); // the folders just made are still inside
-      await fs.writeFile(where.disk, data, { flag: m.append === true ? 'a' : 'w' });
+      for (let done = 0; done < data.length;) done += (await file.handle.write(data, done, data.length - done, null)).bytesWritten;
       record.bytes += data.length;
       const offset = Number.isFinite(m.offset) && m.offset >= 0 ? m.offset : 0;
       const replies = [{ type: 'file_write_chunk_ack', transfer_id: id, offset: offset + data.length }];
       if (eof) {
-        const size = (await fs.stat(where.disk)).size;
+        const size = (await file.handle.stat()).size;
+        await this.closeUploadFile(upload);
         replies.push({ type: 'file_write_resp', path: remote, size });
         record.completed = true;
-        this.finished(m, remote, area.nameOf(remote), record);
+        this.finished(m, remote, file.name, record);
       }
       this.acknowledge(ack, replies, record);
     } catch (err) {
+      await this.closeUploadFile(upload);
       upload.refused = describeError(err, remote);
       record.error = upload.refused;
       this.uploads.set(id, upload);
       this.error(upload.refused);
     }
     return undefined;
+  }
+
+  /**
+   * The open file an upload writes to, opened at its first chunk (or a chunk that starts the file
+   * over) and kept until its last: one open, path check and folder creation per file instead of
+   * per chunk. A chunk that does not append truncates, as it always did.
+   */
+  async uploadFile(upload, target, append) {
+    if (upload.file && append && upload.file.target === target) return upload.file;
+    await this.closeUploadFile(upload);
+    const area = await this.area();
+    const where = await area.resolve(target);
+    await fs.mkdir(path.dirname(where.disk), { recursive: true });
+    await area.resolve(where.remote); // the folders just made are still inside
+    const handle = await fs.open(where.disk, append ? 'a' : 'w');
+    upload.file = { target, remote: where.remote, name: area.nameOf(where.remote), handle };
+    return upload.file;
+  }
+
+  async closeUploadFile(upload) {
+    const file = upload.file;
+    upload.file = null;
+    if (file) await file.handle.close().catch(() => {});
   }
 
   /** The upload's destination: its path, else its file name in the remote Downloads folder. */
@@ -233,6 +254,7 @@ class FileMessages {
   close() {
     for (const t of this.heldAcks) clearTimeout(t);
     this.heldAcks.clear();
+    for (const upload of this.uploads.values()) this.closeUploadFile(upload);
   }
 }
 
