@@ -20,6 +20,7 @@ import path from "node:path";
 import { DEMO_LOGIN, DEMO_PASSWORD, launchBrowser, newContext, repoRoot, startClient, tempDir } from "../tests/support/js/stack.mjs";
 import { login, openConsole } from "../tests/support/js/console.mjs";
 import { startWindowSession } from "../tests/support/js/webdriver.mjs";
+import { waitUntil } from "../tests/support/js/wait-until.mjs";
 import { loginInWindow } from "../tests/support/js/window-console.mjs";
 
 const MIB = Number(process.argv[2] || 256);
@@ -152,7 +153,10 @@ async function openEngine(engine, host) {
       downloads: client.downloads,
       ids: { engine, program: client.pid, host: host.pid },
       run: (fn, ...args) => page.evaluate(`(${fn})(...${JSON.stringify(args)})`),
-      waitFor: (fn, ...args) => page.waitForFunction(`(${fn})(...${JSON.stringify(args)})`, null, { timeout: TRANSFER_LIMIT_MS, polling: 20 }),
+      // Asked from here: a wait inside the page would evaluate its text there, which the page's
+      // content rules refuse (no eval).
+      waitFor: (fn, ...args) => waitUntil(() => page.evaluate(`(${fn})(...${JSON.stringify(args)})`),
+        { what: String(fn), timeoutMs: TRANSFER_LIMIT_MS, intervalMs: 20 }),
       chooseFile: (file) => page.setInputFiles("#fileUploadInput", file),
       async profile(name, work) {
         if (!cdp) return work();
