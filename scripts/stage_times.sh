@@ -4,7 +4,8 @@
 #   stage NAME COMMAND...        runs COMMAND in the foreground and records it
 #   stage_in_background NAME COMMAND...
 #                                starts COMMAND at low priority beside the foreground stages;
-#                                `wait_for_stage NAME` waits for it and answers its status
+#                                once those are done, `wait_for_stage NAME` gives it normal
+#                                priority back, waits for it and answers its status
 #   print_stage_times            the table (the script that started the run calls it on exit)
 #
 # Nested scripts share one record file through ORVA_STAGE_LOG: the outermost script creates it,
@@ -59,9 +60,20 @@ stage_in_background() {
   orva_background_pids[$name]=$!
 }
 
+# A process and every process under it.
+orva_process_tree() {
+  local child
+  echo "$1"
+  for child in $(ps -o pid= --ppid "$1"); do orva_process_tree "$child"; done
+}
+
 wait_for_stage() {
   local pid=${orva_background_pids[$1]:?no background stage named $1}
   local status=0
+  # Nothing runs in the foreground any more, so the stage takes normal priority back: at low
+  # priority, any other work on the machine would starve it, and its tests' time limits with it.
+  # Raising a priority needs the privilege to; without it the stage goes on as it was.
+  renice -n 0 -p $(orva_process_tree "$pid") >/dev/null 2>&1 || true
   wait "$pid" || status=$?
   return "$status"
 }
@@ -72,7 +84,7 @@ print_stage_times() {
   local busy_ms=$(( $(orva_machine_busy_ms) - ${orva_run_busy_start:-0} ))
   echo
   echo "Stage times (start and length in seconds from the run's start; machine CPU in CPU-seconds over"
-  echo "the stage's span, of 2 per second on two cores; stages marked & ran at low priority beside others):"
+  echo "the stage's span, of 2 per second on two cores; stages marked & ran in the background, at low priority while others ran):"
   awk -F'\t' -v total="$total_ms" -v busy="$busy_ms" '
     { printf "  %-44s %7.0f %7.0f %9.0f  %s\n", $1 ($6 == "" ? "" : " " $6), $2 / 1000, $3 / 1000, $4 / 1000,
              ($5 == 0 ? "ok" : "FAILED (" $5 ")") }
