@@ -12,12 +12,12 @@
 // ORVA_BENCH_VIDEO=still keeps the remote desktop still.
 // ORVA_BENCH_PROFILE=1 also records a CPU profile of Chromium's page during each transfer
 // (test-results/bench/*.cpuprofile) and prints where its time went.
-import { spawn, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { createHash, randomBytes } from "node:crypto";
 import { createReadStream, readdirSync, readFileSync } from "node:fs";
 import { copyFile, mkdir, open, rm, stat, writeFile } from "node:fs/promises";
 import path from "node:path";
-import { DEMO_LOGIN, DEMO_PASSWORD, launchBrowser, newContext, repoRoot, startClient, tempDir } from "../tests/support/js/stack.mjs";
+import { DEMO_LOGIN, DEMO_PASSWORD, launchBrowser, newContext, repoRoot, startClient, startGatewayProcess, tempDir } from "../tests/support/js/stack.mjs";
 import { login, openConsole } from "../tests/support/js/console.mjs";
 import { startWindowSession } from "../tests/support/js/webdriver.mjs";
 import { waitUntil } from "../tests/support/js/wait-until.mjs";
@@ -109,16 +109,7 @@ async function waitForSize(file, bytes) {
 
 // The demo gateway as a child process, so that its CPU is its own.
 async function startHostProcess() {
-  const child = spawn(process.execPath, [path.join(repoRoot, "tools/demo-gateway/main.js"), "--port", "0", "--password", DEMO_PASSWORD], { stdio: ["ignore", "pipe", "inherit"] });
-  const url = await new Promise((resolve, reject) => {
-    let out = "";
-    child.stdout.on("data", (d) => {
-      out += d;
-      const m = /listening on (http:\/\/\S+)/.exec(out);
-      if (m) resolve(m[1]);
-    });
-    child.once("exit", () => reject(new Error("the demo gateway ended")));
-  });
+  const { child, url } = await startGatewayProcess(["--password", DEMO_PASSWORD]);
   let token = null;
   const call = async (method, p, body) => {
     const res = await fetch(url + p, { method, headers: { "Content-Type": "application/json", ...(token ? { Authorization: `Bearer ${token}` } : {}) }, body: body && JSON.stringify(body) });

@@ -8,27 +8,17 @@
 // busy machine disturbs much less than the rates.
 //   node bench/session_host_files_bench.mjs [MiB, default 256]
 import { isAscii } from "node:buffer";
-import { spawn } from "node:child_process";
 import { createHash, randomBytes } from "node:crypto";
 import fs from "node:fs/promises";
 import path from "node:path";
 import WebSocket from "ws";
+import { startGatewayProcess } from "../tests/support/js/stack.mjs";
 
 const MIB = 1024 * 1024;
 const CHUNK = 524288;
 const size = Number(process.argv[2] || 256) * MIB;
-const here = path.dirname(new URL(import.meta.url).pathname);
 
-const gateway = spawn(process.execPath, [path.join(here, "../tools/demo-gateway/main.js"), "--port", "0"], { stdio: ["ignore", "pipe", "inherit"] });
-const url = await new Promise((resolve, reject) => {
-  let out = "";
-  gateway.stdout.on("data", (d) => {
-    out += d;
-    const m = /listening on (http:\/\/\S+)/.exec(out);
-    if (m) resolve(m[1]);
-  });
-  gateway.once("exit", () => reject(new Error("the gateway ended")));
-});
+const { child: gateway, url } = await startGatewayProcess();
 const TICKS_PER_SECOND = 100;
 const gatewayCpuMs = async () => {
   const fields = (await fs.readFile(`/proc/${gateway.pid}/stat`, "utf8")).split(") ")[1].split(" ");

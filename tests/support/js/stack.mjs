@@ -22,6 +22,22 @@ export const CHROMIUM_PATH = process.env.ORVA_CHROMIUM || "/usr/bin/chromium";
 export const DEMO_LOGIN = "admin";
 export const DEMO_PASSWORD = "orva-page-test";
 
+// The demo gateway as a child process of its own (so that its CPU and memory are its own), once
+// it says where it listens: { child, url }. `args` go after "--port 0".
+export async function startGatewayProcess(args = []) {
+  const child = spawn(process.execPath, [path.join(repoRoot, "tools/demo-gateway/main.js"), "--port", "0", ...args], { stdio: ["ignore", "pipe", "inherit"] });
+  const url = await new Promise((resolve, reject) => {
+    let out = "";
+    child.stdout.on("data", (d) => {
+      out += d;
+      const m = /listening on (http:\/\/\S+)/.exec(out);
+      if (m) resolve(m[1]);
+    });
+    child.once("exit", () => reject(new Error("the demo gateway ended")));
+  });
+  return { child, url };
+}
+
 // The demo gateway in-process on a free loopback port, its account's password DEMO_PASSWORD
 // unless `options` say otherwise. Given a test `t`, it closes when that test ends.
 export async function startGateway(t = null, options = {}) {
