@@ -5,9 +5,9 @@
 # pass of each fuzz target, and the Node suites (demo gateway, page in Chromium, the console in
 # the real window driven by WebKitWebDriver under Xvfb).
 #
-# The sanitizer and fuzz builds, and then their suites, run at low priority beside the release
-# tests, which leave about half of the processors idle while they wait on browsers, timers and
-# sockets. The run ends with a table of its stages' times.
+# The sanitizer and fuzz builds run at low priority beside the release tests, which leave most
+# of the processors idle while they wait on browsers, timers and sockets; each sanitizer suite
+# starts once its build is done. The run ends with a table of its stages' times.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/stage_times.sh
@@ -20,20 +20,15 @@ stage "lint (ESLint, markup handlers)" npm run --silent lint || status=$?
 stage "configure release" cmake --preset release
 stage "build release" cmake --build --preset release
 
-sanitizer_and_fuzz() {
-  local status=0 preset sanitizer
+sanitizer_and_fuzz_builds() {
+  local status=0 preset
   for preset in asan tsan fuzz; do
     stage "configure and build $preset" \
       bash -c 'cmake --preset "$1" >/dev/null && cmake --build --preset "$1"' -- "$preset" || status=$?
   done
-  for sanitizer in asan tsan; do
-    stage "$sanitizer C++ suites" bash scripts/sanitizer_tests.sh "$sanitizer" || status=$?
-  done
-  # A short fuzz pass: each libFuzzer target 30 s on its seed corpus; a crash fails the run.
-  stage "fuzz (30 s per target)" bash scripts/fuzz.sh --no-build 30 || status=$?
   return $status
 }
-stage_in_background "sanitizer and fuzz" sanitizer_and_fuzz
+stage_in_background "sanitizer and fuzz builds" sanitizer_and_fuzz_builds
 
 # The release suites' longest tests wait on idle-connection limits, so three run at a time.
 stage "release C++ suites" ctest --preset release -j3 || status=$?
@@ -54,5 +49,10 @@ if [ -d tests/webkit ]; then
     node --test --test-concurrency=1 --test-timeout=600000 tests/webkit/ || status=$?
 fi
 
-wait_for_stage "sanitizer and fuzz" || status=$?
+wait_for_stage "sanitizer and fuzz builds" || status=$?
+for sanitizer in asan tsan; do
+  stage "$sanitizer C++ suites" bash scripts/sanitizer_tests.sh "$sanitizer" || status=$?
+done
+# A short fuzz pass: each libFuzzer target 30 s on its seed corpus; a crash fails the run.
+stage "fuzz (30 s per target)" bash scripts/fuzz.sh --no-build 30 || status=$?
 exit $status
