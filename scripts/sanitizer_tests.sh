@@ -4,7 +4,8 @@
 #   tsan  ThreadSanitizer; the server and proxy suites (spine, hardening, proxy)
 # The tests start the program built by the same preset, which inherits the sanitizer options.
 # Its standard error goes to the test that started it, not to the log, so every process
-# writes its reports to files here instead, and any report fails the run.
+# writes its reports to files here instead, and any report fails the run. ORVA_SANITIZER_JOBS
+# sets how many tests run at a time (2 unless set).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,7 +19,7 @@ rm -rf "$reports"
 mkdir -p "$reports"
 status=0
 ASAN_OPTIONS="log_path=$reports/asan" UBSAN_OPTIONS="log_path=$reports/ubsan" \
-  TSAN_OPTIONS="log_path=$reports/tsan" ctest --preset "$preset" -j2 || status=$?
+  TSAN_OPTIONS="log_path=$reports/tsan" ctest --preset "$preset" -j"${ORVA_SANITIZER_JOBS:-2}" || status=$?
 
 shopt -s nullglob
 found=("$reports"/*)
