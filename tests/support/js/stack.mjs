@@ -122,6 +122,11 @@ export async function startClient(gatewayUrl, { display } = {}) {
 // the driver and make the page's own traffic far slower than it is.
 const NO_OUTSIDE_TRAFFIC = ["--proxy-server=http://127.0.0.1:9"];
 
+// Each browser window of this Chromium preloads its address bar's suggestion popups as two web
+// pages of their own, in a renderer of their own: about 1.5 CPU-seconds for every new context,
+// more than the console page itself costs, for a window no test ever shows.
+const NO_ADDRESS_BAR_POPUPS = ["--disable-features=WebUIOmniboxPopup,WebUIOmniboxAimPopup,WebUIOmniboxFullPopup"];
+
 export async function launchBrowser() {
   return chromium.launch({
     executablePath: CHROMIUM_PATH,
@@ -129,6 +134,7 @@ export async function launchBrowser() {
     args: [
       ...(process.getuid && process.getuid() === 0 ? ["--no-sandbox"] : []),
       ...NO_OUTSIDE_TRAFFIC,
+      ...NO_ADDRESS_BAR_POPUPS,
       "--disable-gpu",
       "--disable-quic",
       "--no-first-run",
