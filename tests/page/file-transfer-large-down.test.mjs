@@ -16,12 +16,16 @@ test("64 MiB down: into the local pane's folder and into Downloads, bit-exact", 
   const hash = await writeRandomFile(remoteDisk(remote, "home/demo/Documents/remote-64m.bin"), SIZE);
   await browseRemote(page, "~/Documents", "/home/demo/Documents");
   const row = await paneRow(page, "remote", "remote-64m.bin");
-  const writes = [];
-  // Chunks are posted as Blobs, whose bodies only an intercepting route gets to see.
-  await page.route("**/api/local/write", (route) => {
-    const { offset, append, set_clipboard: setClipboard } = route.request().postDataJSON();
-    writes.push({ offset, append, setClipboard });
-    return route.continue();
+  // Chunks are posted as Blobs, whose bodies only an intercepting route would see, and a route
+  // passes every byte through the driver, many times slower than the page: the page's poster is
+  // watched instead, and the file's hash proves what the bridge wrote.
+  await page.evaluate(() => {
+    window.__writes = [];
+    const post = postLocalFileChunk;
+    window.postLocalFileChunk = function (address, message) {
+      if (address === "/api/local/write") window.__writes.push({ offset: message.offset, append: message.append, setClipboard: message.set_clipboard });
+      return post.apply(this, arguments);
+    };
   });
   let started = Date.now();
   await row.locator("button:has-text('← Pull ⬇')").click();
@@ -32,7 +36,7 @@ test("64 MiB down: into the local pane's folder and into Downloads, bit-exact", 
   assert.equal(await sha256File(destination), hash);
   // One write per chunk in order, under a temporary name: the first truncates, the others append;
   // the complete file is then renamed and put on the clipboard.
-  assert.deepEqual(writes, Array.from({ length: SIZE / 524288 }, (_, i) => ({ offset: i * 524288, append: i > 0, setClipboard: false })));
+  assert.deepEqual(await page.evaluate(() => window.__writes), Array.from({ length: SIZE / 524288 }, (_, i) => ({ offset: i * 524288, append: i > 0, setClipboard: false })));
   await waitForHud(page, "✅ Pulled to Local Folder");
   await paneRow(page, "local", "remote-64m.bin");
 
