@@ -14,6 +14,9 @@ var PLAYBACK_CANVAS_HEIGHT = 720;
 // be ready when their tick comes. Both bounds keep the decoded pictures held small.
 var PLAYBACK_DECODE_AHEAD = 6;
 var PLAYBACK_DECODES_IN_FLIGHT = 2;
+// How far past the position decoding may reach when decodes take longer than a few frames: the
+// look-ahead then starts at the first frame a decode can still be in time for.
+var PLAYBACK_DECODE_REACH = 12;
 // A tick may come this share of a slot early and still count as that slot's: interval timers
 // fire a little early or late, and a tick rounded down would show its frame one slot late.
 var PLAYBACK_TICK_TOLERANCE = 0.25;
@@ -119,7 +122,8 @@ function playbackDueIndex(now) {
 }
 
 // Whether a decode of frame `index` started now can end before its slot does. The last frame's
-// picture stays when the recording ends, so it is always worth decoding.
+// picture stays when the recording ends, so it is always worth decoding (and the look-ahead
+// always finds a frame to start from).
 function playbackCanMakeSlot(index, now) {
   if (playbackTimer === null || index === playbackFrames.length - 1) return true;
   var slotEnd = playbackClockAt + (index + 1 - playbackClockIdx - PLAYBACK_TICK_TOLERANCE) * playbackPeriodMs();
@@ -141,19 +145,18 @@ function showDecodedFrame(index, entry) {
   playbackDrawnIdx = index;
 }
 
-// Starts decodes of the frames from the position onwards, in order, up to the bounds, passing
-// over those that would be ready only after their slot. When none of the look-ahead is decoded
-// or on its way (the estimate grew while the page was stalled), the frame due now is decoded all
-// the same: it is shown if it comes in time, and the estimate learns from it either way.
+// Starts decodes, in order and up to the bounds, of the look-ahead from the first frame whose
+// picture can still come before its slot ends: frames a decode cannot be in time for are passed
+// over, so that the decoders work only on pictures that will be shown.
 function pumpPlaybackDecodes() {
-  var last = Math.min(playbackFrames.length - 1, playbackIdx + PLAYBACK_DECODE_AHEAD);
+  var reach = Math.min(playbackFrames.length - 1, playbackIdx + PLAYBACK_DECODE_REACH);
   var now = performance.now();
-  var coming = false;
-  for (var i = playbackIdx; i <= last; i++) {
-    if (!playbackDecoded.has(i) && playbackDecodesRunning < PLAYBACK_DECODES_IN_FLIGHT && playbackCanMakeSlot(i, now)) decodePlaybackFrame(i);
-    if (playbackDecoded.has(i)) coming = true;
+  var from = playbackIdx;
+  while (from < reach && !playbackCanMakeSlot(from, now)) from++;
+  var last = Math.min(reach, from + PLAYBACK_DECODE_AHEAD);
+  for (var i = from; i <= last && playbackDecodesRunning < PLAYBACK_DECODES_IN_FLIGHT; i++) {
+    if (!playbackDecoded.has(i)) decodePlaybackFrame(i);
   }
-  if (!coming && playbackDecodesRunning < PLAYBACK_DECODES_IN_FLIGHT && playbackIdx <= last) decodePlaybackFrame(playbackIdx);
 }
 
 async function decodePlaybackFrame(index) {
@@ -195,10 +198,10 @@ function jpegBlobOf(frame) {
 }
 
 // Lets go of what is of no more use at this position: frames before it, whose slots have passed,
-// and frames beyond the look-ahead (after a jump back). Decodes still running for them are thrown
-// away when they end.
+// and frames beyond decoding's reach (after a jump back). Decodes still running for them are
+// thrown away when they end.
 function forgetDecodedFrames(position) {
-  var last = position + PLAYBACK_DECODE_AHEAD;
+  var last = position + PLAYBACK_DECODE_REACH;
   playbackDecoded.forEach(function (entry, index) {
     if (index >= position && index <= last) return;
     if (entry.bitmap) entry.bitmap.close();
