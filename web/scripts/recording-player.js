@@ -14,9 +14,13 @@ var PLAYBACK_CANVAS_HEIGHT = 720;
 // be ready when their tick comes. Both bounds keep the decoded pictures held small.
 var PLAYBACK_DECODE_AHEAD = 6;
 var PLAYBACK_DECODES_IN_FLIGHT = 2;
-// How far past the position decoding may reach when decodes take longer than a few frames: the
-// look-ahead then starts at the first frame a decode can still be in time for.
-var PLAYBACK_DECODE_REACH = 12;
+// How far past the position decoding may reach when decodes take longer than a few frames (a
+// loaded machine): the look-ahead then starts at the first frame a decode can still be in time
+// for. Only frames a decode can be in time for are decoded, so few pictures wait at once.
+var PLAYBACK_DECODE_REACH = 25;
+// Decode times vary a lot from one picture to the next on a busy machine: frames are planned
+// with this multiple of the estimate, as a picture that waits costs less than one that is late.
+var PLAYBACK_DECODE_MARGIN = 1.5;
 // A tick may come this share of a slot early and still count as that slot's: interval timers
 // fire a little early or late, and a tick rounded down would show its frame one slot late.
 var PLAYBACK_TICK_TOLERANCE = 0.25;
@@ -127,7 +131,7 @@ function playbackDueIndex(now) {
 function playbackCanMakeSlot(index, now) {
   if (playbackTimer === null || index === playbackFrames.length - 1) return true;
   var slotEnd = playbackClockAt + (index + 1 - playbackClockIdx - PLAYBACK_TICK_TOLERANCE) * playbackPeriodMs();
-  return now + playbackDecodeMs < slotEnd;
+  return now + PLAYBACK_DECODE_MARGIN * playbackDecodeMs < slotEnd;
 }
 
 // A jump (opening, the scrubber, starting again from the first frame): frames before the new
