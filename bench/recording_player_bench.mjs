@@ -13,8 +13,10 @@
 // most this engine can decode), and decoded pictures drawn by a bare 10 ms interval timer (the
 // timer's own jitter).
 //   node bench/recording_player_bench.mjs [rounds, default 1] [engines, default chromium,webkit]
+import { mkdir, writeFile } from "node:fs/promises";
 import os from "node:os";
-import { launchBrowser, newContext, startClient, startGateway } from "../tests/support/js/stack.mjs";
+import path from "node:path";
+import { launchBrowser, newContext, repoRoot, startClient, startGateway } from "../tests/support/js/stack.mjs";
 import { gatewayApi } from "../tests/support/js/admin.mjs";
 import { login, openConsole } from "../tests/support/js/console.mjs";
 import { waitUntil } from "../tests/support/js/wait-until.mjs";
@@ -27,6 +29,8 @@ const FRAMES = 300;
 const SPEEDS = [1, 2, 4];
 const SCRUBS = 20;
 const PLAY_LIMIT_MS = 120000;
+// A picture of each engine's player at the end of its first run.
+const shotsDir = path.join(repoRoot, "test-results", "bench");
 
 function percentile(values, p) {
   if (!values.length) return NaN;
@@ -172,7 +176,7 @@ function summarise({ draws, buttons }, speed) {
 }
 
 // The page as the benchmark drives it: Chromium through Playwright, or the window through
-// WebDriver. Answers {name, evaluate(fn, ...args), waitForFunction(fn, ...args), close()}.
+// WebDriver. Answers {name, evaluate(fn, ...args), waitForFunction(fn, ...args), screenshot(), close()}.
 async function openEngine(name, gateway) {
   if (name === "chromium") {
     const client = await startClient(gateway.url);
@@ -184,6 +188,7 @@ async function openEngine(name, gateway) {
     return {
       name: `Chromium ${browser.version()}`,
       evaluate: run,
+      screenshot: () => page.screenshot(),
       // Asked from here: a wait inside the page would evaluate its text there, which the page's
       // content rules refuse.
       waitForFunction: (fn, ...args) => waitUntil(() => run(fn, ...args), { what: String(fn).slice(0, 80), timeoutMs: PLAY_LIMIT_MS, intervalMs: 100 }),
@@ -199,6 +204,7 @@ async function openEngine(name, gateway) {
     name: "WebKit window",
     evaluate: (fn, ...args) => win.run(fn, ...args),
     waitForFunction: (fn, ...args) => win.waitFor(fn, args, PLAY_LIMIT_MS),
+    screenshot: () => win.screenshot(),
     close: () => win.close()
   };
 }
@@ -214,6 +220,10 @@ async function measureEngine(engineName, gateway, id) {
         await engine.evaluate(openAt, id, speed);
         await engine.waitForFunction(playedOut, FRAMES);
         const figures = summarise(await engine.evaluate(takePlayer), speed);
+        if (r === 0 && speed === SPEEDS[0]) {
+          await mkdir(shotsDir, { recursive: true });
+          await writeFile(path.join(shotsDir, `recording-player-${engineName}.png`), await engine.screenshot());
+        }
         // Scrubbing in the player that has just played out, to positions spread over the recording.
         const positions = Array.from({ length: SCRUBS }, (_, i) => (i * 137 + 11 * speed) % FRAMES);
         const scrub = await engine.evaluate(scrubTimes, positions);
