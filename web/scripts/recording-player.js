@@ -161,6 +161,9 @@ function pumpPlaybackDecodes() {
   for (var i = from; i <= last && playbackDecodesRunning < PLAYBACK_DECODES_IN_FLIGHT; i++) {
     if (!playbackDecoded.has(i)) decodePlaybackFrame(i);
   }
+  // A decoder left over takes the frame due now: after a stall the estimate is too high, and
+  // this picture, shown if it comes in time, brings it back down.
+  if (playbackDecodesRunning < PLAYBACK_DECODES_IN_FLIGHT && !playbackDecoded.has(playbackIdx)) decodePlaybackFrame(playbackIdx);
 }
 
 async function decodePlaybackFrame(index) {
