@@ -1,169 +1,275 @@
 #!/usr/bin/env node
-// The recording player in headless Chromium against the real client and the demo gateway, on a
-// 300-frame 1280x720 recording at 1x, 2x and 4x: frames drawn, achieved frame rate against the
-// nominal one, and the jitter of the intervals between draws (|interval - period|, p50/p95/max).
+// The recording player in both engines the console runs in: headless Chromium (playwright-core)
+// and the real window (the client's WebKitGTK web view under Xvfb, through WebKitWebDriver),
+// against the real client and the demo gateway, on a 300-frame 1280x720 recording (12 s at 1x).
+// Per engine and speed (1x, 2x, 4x):
+//   - duration: from the player's start ("⏸ Pause") to its end ("▶ Play"), against 12 s / speed;
+//   - frames drawn (distinct) of the 300, and draws out of order (a frame at or before the one
+//     drawn before it; each picture's index is read back from the 16 blocks in its top left);
+//   - jitter: between two draws, |interval - frames advanced x period|, p50 and p95;
+//   - scrubbing while stopped: from the slider's input event to the draw of that frame, p50/p95
+//     over 20 positions.
 // Reference, in the same page: the same JPEGs decoded and drawn back to back in a bare loop (the
-// most this machine's Chromium can draw), and already decoded pictures drawn by a bare interval
-// timer at the 4x period (the timer's own jitter).
-//   node bench/recording_player_bench.mjs [rounds, default 1]
-import { launchBrowser, newContext, startClient, startGateway } from "../tests/support/js/stack.mjs";
+// most this engine can decode), and decoded pictures drawn by a bare 10 ms interval timer (the
+// timer's own jitter).
+//   node bench/recording_player_bench.mjs [rounds, default 1] [engines, default chromium,webkit]
+import { mkdir, writeFile } from "node:fs/promises";
+import os from "node:os";
+import path from "node:path";
+import { launchBrowser, newContext, repoRoot, startClient, startGateway } from "../tests/support/js/stack.mjs";
+import { gatewayApi } from "../tests/support/js/admin.mjs";
 import { login, openConsole } from "../tests/support/js/console.mjs";
+import { waitUntil } from "../tests/support/js/wait-until.mjs";
+import { startWindowSession } from "../tests/support/js/webdriver.mjs";
+import { loginInWindow } from "../tests/support/js/window-console.mjs";
 
 const rounds = Number(process.argv[2] || 1);
+const ENGINES = (process.argv[3] || "chromium,webkit").split(",");
 const FRAMES = 300;
 const SPEEDS = [1, 2, 4];
+const SCRUBS = 20;
+const PLAY_LIMIT_MS = 120000;
+// A picture of each engine's player at the end of its first run.
+const shotsDir = path.join(repoRoot, "test-results", "bench");
 
-function percentile(sorted, p) {
-  if (!sorted.length) return NaN;
-  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
+function percentile(values, p) {
+  if (!values.length) return NaN;
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.max(0, Math.ceil((p / 100) * sorted.length) - 1))];
 }
 
-// Before the page's scripts: the time of every draw on the player's canvas, and the most decodes
-// running at once.
-function instrument() {
-  window.__draws = [];
-  window.__decodes = { running: 0, max: 0 };
+// Runs in the page before the player opens: every picture drawn on the player's canvas is noted
+// with its time and the frame index read from its top left corner (through a small canvas of its
+// own, so that the player's canvas is not read back); the play button's text changes are timed.
+function instrumentPlayer() {
+  if (window.__player) return;
+  const probe = Object.assign(document.createElement("canvas"), { width: 256, height: 16 }).getContext("2d", { willReadFrequently: true });
+  const player = { draws: [], buttons: [], onDraw: null };
+  window.__player = player;
   const draw = CanvasRenderingContext2D.prototype.drawImage;
   CanvasRenderingContext2D.prototype.drawImage = function (...args) {
     const result = draw.apply(this, args);
-    if (this.canvas.id === "playbackCanvas") window.__draws.push(performance.now());
+    if (this.canvas.id === "playbackCanvas") {
+      const at = performance.now();
+      const source = args[0];
+      draw.call(probe, source, 0, 0, 256 * source.width / 1280, 16 * source.height / 720, 0, 0, 256, 16);
+      const px = probe.getImageData(0, 0, 256, 16).data;
+      let index = 0;
+      for (let bit = 0; bit < 16; bit++) index = index * 2 + (px[(8 * 256 + bit * 16 + 8) * 4] > 127 ? 1 : 0);
+      player.draws.push({ at, index });
+      if (player.onDraw) player.onDraw(index, at);
+    }
     return result;
   };
-  const decode = window.createImageBitmap;
-  window.createImageBitmap = function (...args) {
-    const counter = window.__decodes;
-    counter.running++;
-    counter.max = Math.max(counter.max, counter.running);
-    return decode.apply(this, args).finally(() => { counter.running--; });
-  };
+  const button = document.getElementById("btnPlayPause");
+  new MutationObserver(() => player.buttons.push({ at: performance.now(), text: button.textContent }))
+    .observe(button, { childList: true, characterData: true, subtree: true });
 }
 
-function summarise(draws, periodMs) {
-  const intervals = [];
-  for (let i = 1; i < draws.length; i++) intervals.push(draws[i] - draws[i - 1]);
-  const jitter = intervals.map((d) => Math.abs(d - periodMs)).sort((a, b) => a - b);
-  const span = draws.at(-1) - draws[0];
-  return {
-    drawn: draws.length,
-    fps: ((draws.length - 1) / span) * 1000,
-    p50: percentile(jitter, 50),
-    p95: percentile(jitter, 95),
-    max: jitter.at(-1)
-  };
+// Opens the recording at a speed, as the ledger's "▶ Play" does, and notes the opening time.
+function openAt(id, speed) {
+  window.__player.draws = [];
+  window.__player.buttons = [];
+  setPlaybackSpeed(String(speed));
+  watchSessionRecording(id);
 }
 
-async function playAt(page, sessionId, speed) {
-  await page.evaluate(() => { window.__draws = []; window.__decodes.max = 0; });
-  // The speed select lives in the closed player; set it as its change handler does.
-  await page.evaluate((s) => setPlaybackSpeed(String(s)), speed);
-  await page.locator("#sessionTableBody tr").filter({ hasText: `${sessionId.slice(0, 8)}...` }).locator("button", { hasText: "▶ Play" }).click();
-  // The closed player still shows the end of the last run: wait for this one to open first.
-  await page.waitForFunction(() => document.getElementById("playbackModal").classList.contains("active"));
-  await page.waitForFunction((n) => document.getElementById("playbackTimeTag").textContent.startsWith(`${n} / ${n}`) &&
-    document.getElementById("btnPlayPause").textContent === "▶ Play", FRAMES, { timeout: 120000, polling: 200 });
-  const { draws, maxDecodes } = await page.evaluate(() => ({ draws: window.__draws.slice(), maxDecodes: window.__decodes.max }));
-  await page.click("#btnClosePlayback");
-  return { ...summarise(draws, 40 / speed), maxDecodes };
+function playedOut(frames) {
+  const modal = document.getElementById("playbackModal");
+  return modal.classList.contains("active") && document.getElementById("btnPlayPause").textContent === "▶ Play" &&
+    document.getElementById("playbackTimeTag").textContent.startsWith(`${frames} / ${frames}`);
+}
+
+function takePlayer() {
+  const { draws, buttons } = window.__player;
+  return { draws: draws.slice(), buttons: buttons.slice() };
+}
+
+// Jumps while stopped to each position as the slider's input does; from the event to the draw
+// of that frame (2 s at most: a miss).
+async function scrubTimes(positions) {
+  const player = window.__player;
+  const slider = document.getElementById("playbackScrubber");
+  const times = [];
+  let missed = 0;
+  for (const position of positions) {
+    const shown = new Promise((resolve) => {
+      const limit = setTimeout(() => resolve(null), 2000);
+      player.onDraw = (index, at) => { if (index === position) { clearTimeout(limit); resolve(at); } };
+    });
+    const t0 = performance.now();
+    slider.value = String(position);
+    slider.dispatchEvent(new Event("input", { bubbles: true }));
+    const at = await shown;
+    player.onDraw = null;
+    if (at === null) missed++;
+    else times.push(at - t0);
+    // A pause as between two moves of a hand.
+    await new Promise((resolve) => setTimeout(resolve, 60));
+  }
+  closePlaybackModal();
+  return { times, missed };
 }
 
 // The same JPEGs decoded and drawn one after the other, as fast as they go.
-async function bareLoop(page, sessionId) {
-  return page.evaluate(async (id) => {
-    const res = await fetch(`/api/v1/sessions/recording?id=${encodeURIComponent(id)}`, { headers: { Authorization: `Bearer ${authToken}` } });
-    const { frames } = await res.json();
-    const canvas = document.createElement("canvas");
-    canvas.width = 1280;
-    canvas.height = 720;
-    const g = canvas.getContext("2d");
-    const blobs = frames.map((f) => {
-      const bin = atob(f.d);
-      const bytes = new Uint8Array(bin.length);
-      for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
-      return new Blob([bytes], { type: "image/jpeg" });
-    });
-    const times = [];
-    const start = performance.now();
-    for (const blob of blobs) {
-      const t0 = performance.now();
-      const bitmap = await createImageBitmap(blob);
-      g.drawImage(bitmap, 0, 0, 1280, 720);
-      bitmap.close();
-      times.push(performance.now() - t0);
-    }
-    const total = performance.now() - start;
-    times.sort((a, b) => a - b);
-    return { fps: (blobs.length / total) * 1000, p50: times[Math.floor(times.length / 2)], p95: times[Math.ceil(times.length * 0.95) - 1] };
-  }, sessionId);
+async function bareLoop(id) {
+  const res = await fetch(`/api/v1/sessions/recording?id=${encodeURIComponent(id)}`, { headers: { Authorization: `Bearer ${authToken}` } });
+  const { frames } = await res.json();
+  const canvas = Object.assign(document.createElement("canvas"), { width: 1280, height: 720 });
+  const g = canvas.getContext("2d");
+  const times = [];
+  const start = performance.now();
+  for (const frame of frames) {
+    const t0 = performance.now();
+    const bitmap = await createImageBitmap(new Blob([base64ToBytes(frame.d)], { type: "image/jpeg" }));
+    g.drawImage(bitmap, 0, 0, 1280, 720);
+    bitmap.close();
+    times.push(performance.now() - t0);
+  }
+  const total = performance.now() - start;
+  times.sort((a, b) => a - b);
+  return { fps: (frames.length / total) * 1000, p50: times[Math.floor(times.length / 2)], p95: times[Math.ceil(times.length * 0.95) - 1] };
 }
 
-// Already decoded pictures drawn by a bare interval timer at the 4x period: the timer's floor.
-async function bareTimer(page, sessionId) {
-  return page.evaluate(async (id) => {
-    const res = await fetch(`/api/v1/sessions/recording?id=${encodeURIComponent(id)}`, { headers: { Authorization: `Bearer ${authToken}` } });
-    const { frames } = await res.json();
-    const bitmaps = await Promise.all(frames.slice(0, 60).map((f) => fetch(`data:image/jpeg;base64,${f.d}`).then((r) => r.blob()).then((b) => createImageBitmap(b))));
-    const canvas = document.createElement("canvas");
-    canvas.width = 1280;
-    canvas.height = 720;
-    const g = canvas.getContext("2d");
-    const draws = [];
-    await new Promise((resolve) => {
-      let i = 0;
-      const timer = setInterval(() => {
-        g.drawImage(bitmaps[i % bitmaps.length], 0, 0, 1280, 720);
-        draws.push(performance.now());
-        if (++i === 300) { clearInterval(timer); resolve(); }
-      }, 10);
-    });
-    bitmaps.forEach((b) => b.close());
-    return draws;
-  }, sessionId);
+// Decoded pictures drawn by a bare 10 ms interval timer: the timer's floor.
+async function bareTimer(id) {
+  const res = await fetch(`/api/v1/sessions/recording?id=${encodeURIComponent(id)}`, { headers: { Authorization: `Bearer ${authToken}` } });
+  const { frames } = await res.json();
+  const bitmaps = [];
+  for (const frame of frames.slice(0, 30)) bitmaps.push(await createImageBitmap(new Blob([base64ToBytes(frame.d)], { type: "image/jpeg" })));
+  const canvas = Object.assign(document.createElement("canvas"), { width: 1280, height: 720 });
+  const g = canvas.getContext("2d");
+  const draws = [];
+  await new Promise((resolve) => {
+    let i = 0;
+    const timer = setInterval(() => {
+      g.drawImage(bitmaps[i % bitmaps.length], 0, 0, 1280, 720);
+      draws.push(performance.now());
+      if (++i === 300) { clearInterval(timer); resolve(); }
+    }, 10);
+  });
+  bitmaps.forEach((b) => b.close());
+  return draws;
+}
+
+// The figures of one run from its draws and button changes.
+function summarise({ draws, buttons }, speed) {
+  const period = 40 / speed;
+  const started = buttons.find((b) => b.text === "⏸ Pause");
+  const ended = buttons.find((b) => b.text === "▶ Play" && started && b.at > started.at);
+  const jitter = [];
+  let outOfOrder = 0;
+  for (let i = 1; i < draws.length; i++) {
+    const advanced = draws[i].index - draws[i - 1].index;
+    if (advanced <= 0) outOfOrder++;
+    else jitter.push(Math.abs(draws[i].at - draws[i - 1].at - advanced * period));
+  }
+  const duration = started && ended ? ended.at - started.at : NaN;
+  return {
+    duration,
+    nominal: (FRAMES * 40) / speed,
+    drawn: new Set(draws.map((d) => d.index)).size,
+    outOfOrder,
+    p50: percentile(jitter, 50),
+    p95: percentile(jitter, 95)
+  };
+}
+
+// The page as the benchmark drives it: Chromium through Playwright, or the window through
+// WebDriver. Answers {name, evaluate(fn, ...args), waitForFunction(fn, ...args), screenshot(), close()}.
+async function openEngine(name, gateway) {
+  if (name === "chromium") {
+    const client = await startClient(gateway.url);
+    const browser = await launchBrowser();
+    const context = await newContext(browser);
+    const page = await openConsole(context, client.url);
+    await login(page);
+    const run = (fn, ...args) => page.evaluate(`(${fn})(...${JSON.stringify(args)})`);
+    return {
+      name: `Chromium ${browser.version()}`,
+      evaluate: run,
+      screenshot: () => page.screenshot(),
+      // Asked from here: a wait inside the page would evaluate its text there, which the page's
+      // content rules refuse.
+      waitForFunction: (fn, ...args) => waitUntil(() => run(fn, ...args), { what: String(fn).slice(0, 80), timeoutMs: PLAY_LIMIT_MS, intervalMs: 100 }),
+      close: async () => {
+        await browser.close();
+        await client.stop();
+      }
+    };
+  }
+  const win = await startWindowSession(gateway.url);
+  await loginInWindow(win);
+  return {
+    name: "WebKit window",
+    evaluate: (fn, ...args) => win.run(fn, ...args),
+    waitForFunction: (fn, ...args) => win.waitFor(fn, args, PLAY_LIMIT_MS),
+    screenshot: () => win.screenshot(),
+    close: () => win.close()
+  };
+}
+
+async function measureEngine(engineName, gateway, id) {
+  const engine = await openEngine(engineName, gateway);
+  const rows = [];
+  try {
+    await engine.evaluate(instrumentPlayer);
+    for (let r = 0; r < rounds; r++) {
+      for (const speed of SPEEDS) {
+        const load = os.loadavg()[0];
+        await engine.evaluate(openAt, id, speed);
+        await engine.waitForFunction(playedOut, FRAMES);
+        const figures = summarise(await engine.evaluate(takePlayer), speed);
+        if (r === 0 && speed === SPEEDS[0]) {
+          await mkdir(shotsDir, { recursive: true });
+          await writeFile(path.join(shotsDir, `recording-player-${engineName}.png`), await engine.screenshot());
+        }
+        // Scrubbing in the player that has just played out, to positions spread over the recording.
+        const positions = Array.from({ length: SCRUBS }, (_, i) => (i * 137 + 11 * speed) % FRAMES);
+        const scrub = await engine.evaluate(scrubTimes, positions);
+        rows.push({ engine: engine.name, speed, ...figures, scrubP50: percentile(scrub.times, 50), scrubP95: percentile(scrub.times, 95), scrubMissed: scrub.missed, load });
+        process.stderr.write(`  ${engine.name} ${speed}x: ${(figures.duration / 1000).toFixed(2)} s, ${figures.drawn} drawn, load ${load.toFixed(2)}\n`);
+      }
+    }
+    const loop = await engine.evaluate(bareLoop, id);
+    const timerDraws = await engine.evaluate(bareTimer, id);
+    const intervals = timerDraws.slice(1).map((at, i) => Math.abs(at - timerDraws[i] - 10));
+    return { rows, loop, timer: { p50: percentile(intervals, 50), p95: percentile(intervals, 95) } };
+  } finally {
+    await engine.close();
+  }
 }
 
 const f1 = (n) => (Number.isFinite(n) ? n.toFixed(1) : "-");
 const f2 = (n) => (Number.isFinite(n) ? n.toFixed(2) : "-");
 
 const gateway = await startGateway();
-const client = await startClient(gateway.url);
-const browser = await launchBrowser();
+const results = [];
 try {
   const { id } = gateway.control.addSession({ user_email: "bench@example.com", recording: { frames: FRAMES, interval_ms: 40, width: 1280, height: 720 } });
-  process.stderr.write("painting the recording (300 frames, 1280x720, once per process)...\n");
+  process.stderr.write(`painting the recording (${FRAMES} frames, 1280x720, once per process)...\n`);
   const painted = Date.now();
-  const context = await newContext(browser);
-  await context.addInitScript(instrument);
-  const page = await openConsole(context, client.url);
-  await login(page);
-  // Fetch once so the painting is not part of the first measurement.
-  await page.evaluate(async (sid) => {
-    await fetch(`/api/v1/sessions/recording?id=${encodeURIComponent(sid)}`, { headers: { Authorization: `Bearer ${authToken}` } });
-  }, id);
+  await (await gatewayApi(gateway)).get(`/api/v1/sessions/recording?id=${id}`);
   process.stderr.write(`recording ready after ${((Date.now() - painted) / 1000).toFixed(1)} s\n`);
-  await page.click("#btnToolbarAdminConsole");
-  await page.click("#navTabs .tab-btn[data-tab='sessions']");
-  await page.waitForFunction((tag) => [...document.querySelectorAll("#sessionTableBody .telemetry-tag")].some((el) => el.textContent === tag), `${id.slice(0, 8)}...`);
+  for (const name of ENGINES) results.push(await measureEngine(name, gateway, id));
+} finally {
+  await gateway.close();
+}
 
-  const rows = [];
-  for (let r = 0; r < rounds; r++) {
-    for (const speed of SPEEDS) rows.push({ name: `player ${speed}x`, nominal: 25 * speed, ...(await playAt(page, id, speed)) });
-    const timer = summarise(await bareTimer(page, id), 10);
-    rows.push({ name: "bare 10 ms timer, decoded", nominal: 100, ...timer, maxDecodes: NaN });
-    const loop = await bareLoop(page, id);
-    rows.push({ name: "bare decode+draw loop", nominal: NaN, drawn: FRAMES, fps: loop.fps, p50: NaN, p95: NaN, max: NaN, maxDecodes: 1, note: `per frame p50 ${f2(loop.p50)} ms, p95 ${f2(loop.p95)} ms` });
-  }
-
-  console.log(`Recording player, ${FRAMES} frames of 1280x720 JPEG, headless Chromium (${browser.version()})`);
-  console.log("case                        nominal fps  achieved fps  drawn  jitter p50 ms  p95 ms  max ms  decodes at once");
+console.log(`Recording player, ${FRAMES} frames of 1280x720 JPEG (12 s at 1x); load average (1 min) beside each run, ${os.cpus().length} cores`);
+console.log("engine            speed  duration s (nominal)  of nominal  drawn/total  out of order  jitter p50/p95 ms  scrub p50/p95 ms  load");
+for (const { rows } of results) {
   for (const row of rows) {
     console.log(
-      row.name.padEnd(28) + f1(row.nominal).padStart(11) + f1(row.fps).padStart(14) + String(row.drawn).padStart(7) +
-      f2(row.p50).padStart(15) + f2(row.p95).padStart(8) + f2(row.max).padStart(8) + (Number.isFinite(row.maxDecodes) ? String(row.maxDecodes) : "-").padStart(17) +
-      (row.note ? `   ${row.note}` : "")
+      row.engine.slice(0, 16).padEnd(18) + `${row.speed}x`.padEnd(7) +
+      `${f2(row.duration / 1000)} (${f1(row.nominal / 1000)})`.padEnd(22) + `${f1((100 * row.duration) / row.nominal)} %`.padStart(10) +
+      `${row.drawn}/${FRAMES}`.padStart(13) + String(row.outOfOrder).padStart(14) +
+      `${f2(row.p50)}/${f2(row.p95)}`.padStart(19) + `${f1(row.scrubP50)}/${f1(row.scrubP95)}${row.scrubMissed ? ` (${row.scrubMissed} missed)` : ""}`.padStart(18) +
+      f2(row.load).padStart(6)
     );
   }
-  await context.close();
-} finally {
-  await browser.close();
-  await client.stop();
-  await gateway.close();
+}
+for (const { rows, loop, timer } of results) {
+  const name = rows[0] ? rows[0].engine : "";
+  console.log(`${name}: bare decode+draw loop ${f1(loop.fps)} fps (per frame p50 ${f2(loop.p50)} ms, p95 ${f2(loop.p95)} ms); bare 10 ms timer jitter p50/p95 ${f2(timer.p50)}/${f2(timer.p95)} ms`);
 }

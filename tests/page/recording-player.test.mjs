@@ -1,7 +1,8 @@
 // The recording player in Chromium against the real client and the demo gateway, on Playwright's
 // clock: one tick per frame at 1x, 2x and 4x, frames drawn in order (read back from the canvas:
-// each recorded frame carries its index as blocks in its top left corner), the scrubber, speed
-// changes, the ends of a recording, time tags, failures and deletion while open.
+// each recorded frame carries its index as blocks in its top left corner), the position kept to
+// the clock when ticks come late or decoding is slow, the scrubber, speed changes, the ends of a
+// recording, time tags, failures and deletion while open.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
@@ -14,7 +15,8 @@ useConsoleStack();
 
 // Before the page's scripts: every picture drawn on the player's canvas is read back and its
 // frame index decoded from the 16 blocks in its top left corner; decodes running at once are
-// counted.
+// counted. While window.__heldDecodes is a list, decodes end only when the test calls
+// window.__releaseDecodes(): a decoder as slow as the test wants.
 function watchPlayerCanvas() {
   window.__drawn = [];
   window.__decodes = { running: 0, max: 0 };
@@ -30,11 +32,20 @@ function watchPlayerCanvas() {
     return result;
   };
   const decode = window.createImageBitmap;
+  window.__heldDecodes = null;
+  window.__releaseDecodes = () => {
+    const held = window.__heldDecodes;
+    window.__heldDecodes = null;
+    held.forEach((release) => release());
+  };
   window.createImageBitmap = function (...args) {
     const counter = window.__decodes;
     counter.running++;
     counter.max = Math.max(counter.max, counter.running);
-    return decode.apply(this, args).finally(() => { counter.running--; });
+    const picture = decode.apply(this, args);
+    const held = window.__heldDecodes;
+    const ended = held ? new Promise((resolve) => held.push(resolve)).then(() => picture) : picture;
+    return ended.finally(() => { counter.running--; });
   };
 }
 
@@ -175,12 +186,77 @@ test("when the timer runs ahead of decoding, frames are dropped but those drawn 
   // A jump back draws the frame jumped to, and nothing from before it afterwards.
   const before = ahead.length;
   await page.locator("#playbackScrubber").fill("2");
+  // Shown before playing on: a picture that came only after the clock had moved on would be late.
+  await page.waitForFunction(() => window.__drawn.at(-1) === 2);
   await page.click("#btnPlayPause");
   await page.clock.runFor(200);
   await page.waitForFunction(() => window.__drawn.at(-1) === 7);
   const after = (await drawn(page)).slice(before);
   assert.equal(after[0], 2);
   assert.ok(after.every((f, i) => i === 0 || f > after[i - 1]), `in order: ${after}`);
+});
+
+const inOrder = (frames) => frames.every((f, i) => i === 0 || f > frames[i - 1]);
+
+test("a tick that comes late shows the frame whose time has come, skipping those in between, at every speed", async (t) => {
+  const id = gateway.control.addSession({ recording: { frames: 24, interval_ms: 40, ...HD } }).id;
+  const { page } = await playerOn(t);
+  const cases = [
+    // name, speed, period, frames the clock jumps over in one late tick
+    ["1x, five slots late", "1", 40, 5],
+    ["2x, three slots late", "2", 20, 3],
+    ["4x, seven slots late", "4", 10, 7]
+  ];
+  for (const [name, speed, period, slots] of cases) {
+    await t.test(name, async () => {
+      await page.evaluate((s) => setPlaybackSpeed(s), speed);
+      await openRecording(page, id);
+      await page.waitForFunction(() => window.__drawn.at(-1) === 0);
+      const before = (await drawn(page)).length;
+      // The page was busy: the interval timer fires once for all the slots that passed.
+      await page.clock.fastForward(slots * period);
+      assert.equal((await player(page)).tag, `${slots + 1} / 24 (${(slots * 0.04).toFixed(1)}s)`);
+      await page.waitForFunction((n) => window.__drawn.at(-1) === n, slots);
+      await tick(page, period, before + 2);
+      assert.deepEqual((await drawn(page)).slice(before), [slots, slots + 1], "the skipped frames are not drawn afterwards");
+      assert.equal((await player(page)).button, "⏸ Pause");
+      await page.click("#btnClosePlayback");
+    });
+  }
+
+  await t.test("4x, late past the end: the last frame, then the end", async () => {
+    await openRecording(page, id);
+    await page.waitForFunction(() => window.__drawn.at(-1) === 0);
+    const before = (await drawn(page)).length;
+    await page.clock.fastForward(10 * 40);
+    assert.equal((await player(page)).tag, "24 / 24 (0.9s)");
+    await waitDrawn(page, before + 1);
+    assert.equal((await drawn(page)).at(-1), 23);
+    await tick(page, 10);
+    assert.equal((await player(page)).button, "▶ Play");
+  });
+});
+
+test("with decoding slower than the frames, the position keeps to the clock and late pictures are never drawn", async (t) => {
+  const id = gateway.control.addSession({ recording: { frames: 24, interval_ms: 40, ...HD } }).id;
+  const { page } = await playerOn(t);
+  await page.evaluate(() => { window.__heldDecodes = []; });
+  await openRecording(page, id);
+  // Nothing decodes, yet the position moves with the clock.
+  for (let frame = 1; frame <= 2; frame++) {
+    await tick(page, 40);
+    assert.equal((await player(page)).tag, `${frame + 1} / 24 (${(frame * 0.04).toFixed(1)}s)`);
+  }
+  assert.equal((await player(page)).button, "⏸ Pause");
+  // The pictures of frames 0 and 1 arrive after their slots: dropped. Playing goes on.
+  await page.evaluate(() => window.__releaseDecodes());
+  await tick(page, 40);
+  await page.waitForFunction(() => window.__drawn.at(-1) === 3);
+  await tick(page, 40, (await drawn(page)).length + 1);
+  const shown = await drawn(page);
+  assert.equal(shown.at(-1), 4);
+  assert.ok(!shown.includes(0) && !shown.includes(1), `late frames drawn: ${shown}`);
+  assert.ok(inOrder(shown), `in order: ${shown}`);
 });
 
 test("short recordings: one frame stops at once and plays again from the start; time tags to a tenth of a second", async (t) => {

@@ -1,6 +1,10 @@
 // The player of session recordings (playbackModal). A recording is a list of JPEG frames
-// ({t, d}: time in ms and base64 image), fetched whole before playing; the timer shows one frame
-// per tick, 40 ms at 1x, whatever the frames' own times.
+// ({t, d}: time in ms and base64 image), fetched whole before playing. Each frame has a slot of
+// 40 ms at 1x, whatever the frames' own times, and the player keeps to the clock: the interval
+// timer's ticks show the frame whose slot the clock has reached, so a late tick (a busy page)
+// skips frames instead of slowing the recording down. Frames are decoded off the page's thread
+// (createImageBitmap) ahead of their slots; a frame whose picture is not ready before its slot
+// ends is never drawn, so what is drawn is always on time and in order.
 
 var PLAYBACK_BASE_PERIOD_MS = 40;
 var PLAYBACK_CANVAS_WIDTH = 1280;
@@ -10,6 +14,18 @@ var PLAYBACK_CANVAS_HEIGHT = 720;
 // be ready when their tick comes. Both bounds keep the decoded pictures held small.
 var PLAYBACK_DECODE_AHEAD = 6;
 var PLAYBACK_DECODES_IN_FLIGHT = 2;
+// How far past the position decoding may reach when decodes take longer than a few frames (a
+// loaded machine): the look-ahead then starts at the first frame a decode can still be in time
+// for. Only frames a decode can be in time for are decoded, so few pictures wait at once.
+var PLAYBACK_DECODE_REACH = 25;
+// Decode times vary a lot from one picture to the next on a busy machine: frames are planned
+// with this multiple of the estimate, as a picture that waits costs less than one that is late.
+var PLAYBACK_DECODE_MARGIN = 1.5;
+// A tick may come this share of a slot early and still count as that slot's: interval timers
+// fire a little early or late, and a tick rounded down would show its frame one slot late.
+var PLAYBACK_TICK_TOLERANCE = 0.25;
+// Weight of the newest decode in the running estimate of how long a decode takes.
+var PLAYBACK_DECODE_ESTIMATE_WEIGHT = 0.25;
 
 var playbackFrames = [];
 var playbackIdx = 0;
@@ -26,6 +42,13 @@ var playbackDrawnIdx = -1;
 var playbackDrawFrom = 0;
 // Bumped when the frame list changes or the player closes, so late decodes are thrown away.
 var playbackGeneration = 0;
+// While playing: the frame and the clock reading (performance.now, ms) that the slots count
+// from; the next frame's slot starts one period later.
+var playbackClockIdx = 0;
+var playbackClockAt = 0;
+// How long a decode takes from its start to its picture, ms (a running estimate): frames that
+// cannot be ready before their slot ends are not decoded at all.
+var playbackDecodeMs = 0;
 
 async function watchSessionRecording(sessionId) {
   var id = textOf(sessionId);
@@ -87,8 +110,28 @@ function renderPlaybackCurrentFrame() {
   forgetDecodedFrames(index);
   pumpPlaybackDecodes();
   var entry = playbackDecoded.get(index);
-  if (entry && entry.ready) showDecodedFrame(index, entry);
-  // Otherwise the frame is drawn when its decoding ends.
+  if (entry && entry.ready && index > playbackDrawnIdx) showDecodedFrame(index, entry);
+  // Otherwise the frame is drawn when its decoding ends, if its slot has not passed by then.
+}
+
+function playbackPeriodMs() {
+  return PLAYBACK_BASE_PERIOD_MS / playbackSpeed;
+}
+
+// The frame whose slot the clock has reached at `now` while playing (beyond the last frame once
+// the last slot is over); the shown frame while stopped.
+function playbackDueIndex(now) {
+  if (playbackTimer === null) return playbackIdx;
+  return playbackClockIdx + Math.floor((now - playbackClockAt) / playbackPeriodMs() + PLAYBACK_TICK_TOLERANCE);
+}
+
+// Whether a decode of frame `index` started now can end before its slot does. The last frame's
+// picture stays when the recording ends, so it is always worth decoding (and the look-ahead
+// always finds a frame to start from).
+function playbackCanMakeSlot(index, now) {
+  if (playbackTimer === null || index === playbackFrames.length - 1) return true;
+  var slotEnd = playbackClockAt + (index + 1 - playbackClockIdx - PLAYBACK_TICK_TOLERANCE) * playbackPeriodMs();
+  return now + PLAYBACK_DECODE_MARGIN * playbackDecodeMs < slotEnd;
 }
 
 // A jump (opening, the scrubber, starting again from the first frame): frames before the new
@@ -106,12 +149,21 @@ function showDecodedFrame(index, entry) {
   playbackDrawnIdx = index;
 }
 
-// Starts decodes of the frames from the position onwards, in order, up to the bounds.
+// Starts decodes, in order and up to the bounds, of the look-ahead from the first frame whose
+// picture can still come before its slot ends: frames a decode cannot be in time for are passed
+// over, so that the decoders work only on pictures that will be shown.
 function pumpPlaybackDecodes() {
-  var last = Math.min(playbackFrames.length - 1, playbackIdx + PLAYBACK_DECODE_AHEAD);
-  for (var i = playbackIdx; i <= last && playbackDecodesRunning < PLAYBACK_DECODES_IN_FLIGHT; i++) {
+  var reach = Math.min(playbackFrames.length - 1, playbackIdx + PLAYBACK_DECODE_REACH);
+  var now = performance.now();
+  var from = playbackIdx;
+  while (from < reach && !playbackCanMakeSlot(from, now)) from++;
+  var last = Math.min(reach, from + PLAYBACK_DECODE_AHEAD);
+  for (var i = from; i <= last && playbackDecodesRunning < PLAYBACK_DECODES_IN_FLIGHT; i++) {
     if (!playbackDecoded.has(i)) decodePlaybackFrame(i);
   }
+  // A decoder left over takes the frame due now: after a stall the estimate is too high, and
+  // this picture, shown if it comes in time, brings it back down.
+  if (playbackDecodesRunning < PLAYBACK_DECODES_IN_FLIGHT && !playbackDecoded.has(playbackIdx)) decodePlaybackFrame(playbackIdx);
 }
 
 async function decodePlaybackFrame(index) {
@@ -119,6 +171,7 @@ async function decodePlaybackFrame(index) {
   var entry = { ready: false, bitmap: null };
   playbackDecoded.set(index, entry);
   playbackDecodesRunning++;
+  var startedAt = performance.now();
   var bitmap = null;
   try {
     bitmap = await createImageBitmap(jpegBlobOf(playbackFrames[index]));
@@ -131,15 +184,17 @@ async function decodePlaybackFrame(index) {
     return;
   }
   playbackDecodesRunning--;
+  var now = performance.now();
+  playbackDecodeMs += PLAYBACK_DECODE_ESTIMATE_WEIGHT * (now - startedAt - playbackDecodeMs);
   if (playbackDecoded.get(index) !== entry) {
-    if (bitmap) bitmap.close(); // the position jumped away from it
+    if (bitmap) bitmap.close(); // the position moved past it or jumped away from it
   } else {
     entry.ready = true;
     entry.bitmap = bitmap;
-    // A frame whose decoding ended after its tick is still drawn when nothing newer is on the
-    // canvas: slower decoding then drops frames but the picture keeps moving, in order.
-    if (index <= playbackIdx && index >= playbackDrawFrom && index > playbackDrawnIdx) showDecodedFrame(index, entry);
-    if (index < playbackIdx) forgetDecodedFrames(playbackIdx);
+    // Drawn only within its own slot: the shown position, whose slot the clock has not left yet
+    // (the tick that moves on may itself be late); the last frame stays to the end.
+    var due = Math.min(playbackDueIndex(now), playbackFrames.length - 1);
+    if (index === playbackIdx && index >= playbackDrawFrom && index > playbackDrawnIdx && due <= index) showDecodedFrame(index, entry);
   }
   pumpPlaybackDecodes();
 }
@@ -149,14 +204,13 @@ function jpegBlobOf(frame) {
   return new Blob([base64ToBytes(textOf(frame && frame.d))], { type: "image/jpeg" });
 }
 
-// Lets go of what is of no more use at this position: decoded frames before it, and frames
-// beyond the look-ahead (after a jump back). Decodes still running before the position stay
-// listed, to be drawn if they end before a newer frame; those beyond are thrown away when they end.
+// Lets go of what is of no more use at this position: frames before it, whose slots have passed,
+// and frames beyond decoding's reach (after a jump back). Decodes still running for them are
+// thrown away when they end.
 function forgetDecodedFrames(position) {
-  var last = position + PLAYBACK_DECODE_AHEAD;
+  var last = position + PLAYBACK_DECODE_REACH;
   playbackDecoded.forEach(function (entry, index) {
     if (index >= position && index <= last) return;
-    if (index < position && !entry.ready) return;
     if (entry.bitmap) entry.bitmap.close();
     playbackDecoded.delete(index);
   });
@@ -171,18 +225,27 @@ function resetPlaybackDecoder() {
   playbackDrawFrom = 0;
 }
 
+// The slots count from the shown frame and now; the timer ticks once a slot.
 function startPlayback() {
   clearPlaybackTimer();
   document.getElementById("btnPlayPause").textContent = "⏸ Pause";
-  playbackTimer = setInterval(playbackTick, PLAYBACK_BASE_PERIOD_MS / playbackSpeed);
+  playbackClockIdx = playbackIdx;
+  playbackClockAt = performance.now();
+  playbackTimer = setInterval(playbackTick, playbackPeriodMs());
 }
 
+// Shows the frame whose slot has come, skipping those whose slots passed while the page was busy;
+// stops once the last frame's slot is over.
 function playbackTick() {
-  if (playbackIdx < playbackFrames.length - 1) {
-    playbackIdx++;
-    renderPlaybackCurrentFrame();
-  } else {
+  var last = playbackFrames.length - 1;
+  var due = playbackDueIndex(performance.now());
+  if (due > last && playbackIdx >= last) {
     stopPlayback();
+    return;
+  }
+  if (due > playbackIdx) {
+    playbackIdx = Math.min(due, last);
+    renderPlaybackCurrentFrame();
   }
 }
 
