@@ -480,11 +480,21 @@ function getOrvaOsIconSvg(platform, isOnline) {
 
 function selectComputerRow(id, event) {
   if (event && event.stopPropagation) event.stopPropagation();
+  var row = event && event.target instanceof Element ? event.target.closest(".st-computer-row") : null;
+  var before = row ? row.getBoundingClientRect().top : 0;
   selectedComputerId = textOf(id);
-  // The rows in view are the same elements after the draw (a double click needs both clicks on
-  // one element); only the detail bar moves.
-  if (shownComputers.length) drawComputerWindow();
-  else renderComputers();
+  if (!shownComputers.length) {
+    renderComputers();
+    return;
+  }
+  // The rows in view stay the same elements, and the clicked one stays under the pointer when a
+  // detail bar above it closes: a double click needs both clicks on one element.
+  drawComputerWindow();
+  if (!row || !row.isConnected) return;
+  var shift = row.getBoundingClientRect().top - before;
+  if (Math.abs(shift) < 0.5) return;
+  computerListScroller().scrollTop += shift;
+  drawComputerWindow();
 }
 
 // Selects the row (with its record) or, with null, clears its selection.
