@@ -13,7 +13,7 @@
 // into the same page, measured in the same run. The straightforward renderer gets fewer rounds of
 // keys (its keystrokes take seconds at the large sizes).
 //   node bench/computer_list_bench.mjs [sizes, default 1000,10000,50000] [keystroke rounds, default 10]
-//        [engines, default chromium,webkit]
+//        [engines, default chromium,webkit] [sizes with the straightforward reference, default all]
 import { launchBrowser, newContext, startClient, startGateway } from "../tests/support/js/stack.mjs";
 import { login, openConsole } from "../tests/support/js/console.mjs";
 import { startWindowSession } from "../tests/support/js/webdriver.mjs";
@@ -25,6 +25,7 @@ const sizes = (process.argv[2] || "1000,10000,50000").split(",").map(Number);
 const rounds = Number(process.argv[3] || 10);
 const ENGINES = (process.argv[4] || "chromium,webkit").split(",");
 const STRAIGHTFORWARD_ROUNDS = Math.min(rounds, 2);
+const REFERENCE_SIZES = process.argv[5] ? process.argv[5].split(",").map(Number) : sizes;
 // Typed, then erased: match counts change with every key (names, hosts and addresses).
 const KEYS = ["1", "0", ".", "Backspace", "Backspace", "Backspace", "f", "i", "Backspace", "Backspace"];
 const POLLS = 10;
@@ -162,7 +163,7 @@ async function measure(page, keyRounds) {
 
 async function measureEngine(engine, gateway, rows) {
   for (const size of [0, ...sizes]) {
-    for (const variant of size === 0 ? ["current"] : ["straightforward", "current"]) {
+    for (const variant of size === 0 || !REFERENCE_SIZES.includes(size) ? ["current"] : ["straightforward", "current"]) {
       // The window waits for a first row at log-in, so the empty fleet comes after it.
       gateway.control.seedFleet(Math.max(size, 1));
       const page = await engine.open();
@@ -175,8 +176,9 @@ async function measureEngine(engine, gateway, rows) {
         if (shown !== size) throw new Error(`expected ${size} computers, the page shows ${shown}`);
         const memory = await page.memory();
         const keyRounds = variant === "straightforward" ? STRAIGHTFORWARD_ROUNDS : rounds;
-        rows.push({ engine: engine.name, size, variant, memory, ...(await measure(page, keyRounds)) });
-        console.error(`${engine.name} ${size} ${variant}: done`);
+        const row = { engine: engine.name, size, variant, memory, ...(await measure(page, keyRounds)) };
+        rows.push(row);
+        console.error(formatRow(row));
       } finally {
         await page.close();
       }
@@ -206,14 +208,16 @@ async function main() {
     await client.stop();
     await gateway.close();
   }
-  const fmt = (n) => (Number.isFinite(n) ? n.toFixed(1) : "-").padStart(9);
-  const mib = (m) => (Number.isFinite(m.bytes) ? (m.bytes / 1048576).toFixed(1) + " MiB " + m.label : "-");
   console.log(`load average (1 min) at the start and after each engine: ${loads.join(", ")}`);
   console.log("engine          computers  renderer         keystroke p50   p95 (ms)   poll p50 (ms)  samples   memory");
-  for (const r of rows) {
-    const label = r.size === 0 ? "0 (empty)" : String(r.size);
-    console.log(`${r.engine.padEnd(15)} ${label.padEnd(10)} ${r.variant.padEnd(16)} ${fmt(r.keyP50)} ${fmt(r.keyP95)}    ${fmt(r.pollP50)}       ${String(r.samples).padStart(5)}   ${mib(r.memory)}`);
-  }
+  for (const r of rows) console.log(formatRow(r));
+}
+
+function formatRow(r) {
+  const fmt = (n) => (Number.isFinite(n) ? n.toFixed(1) : "-").padStart(9);
+  const mib = (m) => (Number.isFinite(m.bytes) ? (m.bytes / 1048576).toFixed(1) + " MiB " + m.label : "-");
+  const label = r.size === 0 ? "0 (empty)" : String(r.size);
+  return `${r.engine.padEnd(15)} ${label.padEnd(10)} ${r.variant.padEnd(16)} ${fmt(r.keyP50)} ${fmt(r.keyP95)}    ${fmt(r.pollP50)}       ${String(r.samples).padStart(5)}   ${mib(r.memory)}`;
 }
 
 main().catch((e) => {
