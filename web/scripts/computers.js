@@ -144,11 +144,13 @@ function computerListViewport(container) {
   var listTop = container.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
   var banner = document.querySelector("#tab-computers .st-group-banner");
   var covered = banner ? banner.offsetHeight : 0;
+  // A hidden list (another tab shows in the workspace) has no view of its own.
+  var shown = container.getClientRects().length > 0;
   return {
     scroller: scroller,
     listTop: listTop,
     top: scroller.scrollTop - listTop + covered,
-    height: Math.max(0, scroller.clientHeight - covered)
+    height: shown ? Math.max(0, scroller.clientHeight - covered) : 0
   };
 }
 
