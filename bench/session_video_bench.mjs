@@ -32,6 +32,7 @@ import { login, openConsole } from "../tests/support/js/console.mjs";
 import { startWindowSession } from "../tests/support/js/webdriver.mjs";
 import { instrumentPage } from "../tests/support/js/canvas-draws.mjs";
 import { loginInWindow } from "../tests/support/js/window-console.mjs";
+import { processesNamed } from "../tests/support/js/processes.mjs";
 
 const SECONDS = Number(process.argv[2] || 8);
 // ORVA_BENCH_VIDEO_ON_MAIN=1: the session page decodes and draws on its main thread, as it does
@@ -284,20 +285,6 @@ function processCpu(pid) {
   return { main, all, byName };
 }
 const CLOCK_TICKS = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim()) || 100;
-
-function processesNamed(group, name) {
-  const pids = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const comm = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
-      const pgrp = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[2]);
-      if (pgrp === group && comm.startsWith(name)) pids.push(Number(entry));
-    } catch { /* gone */ }
-  }
-  return pids;
-}
 
 class WebKitEngine {
   static async start() {

@@ -182,7 +182,7 @@ test('fleet: a generated fleet of any size replaces the seed and is announced', 
 
   assert.equal((await request(gateway, 'POST', '/__demo/fleet?count=0')).status, 200);
   assert.deepEqual((await api.get('/api/v1/streamers')).body, []);
-  for (const count of ['-1', '2.5', 'many', '20001']) {
+  for (const count of ['-1', '2.5', 'many', '50001']) {
     assert.equal((await request(gateway, 'POST', `/__demo/fleet?count=${count}`)).status, 400, count);
   }
 });

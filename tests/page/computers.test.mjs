@@ -576,3 +576,167 @@ test("in a plain browser served by the gateway the list works without the local 
   await page.evaluate(() => loadComputers());
   await waitForNames(page, ["Zeta-Mac", "Zeta-Two"]);
 });
+
+// ---- Large fleets: only the rows in view are drawn ----
+
+const LARGE_FLEET = 2000;
+
+// The list as drawn: the options in the document with their places, the selection and the view.
+function readDrawnList(page) {
+  return page.evaluate(() => {
+    const list = document.getElementById("orvaComputerList");
+    const scroller = document.getElementById("stMainWorkspace");
+    const banner = document.querySelector("#tab-computers .st-group-banner");
+    const view = scroller.getBoundingClientRect();
+    const options = [...list.querySelectorAll(".st-computer-row > [role=option]")];
+    const selected = list.querySelector(".st-computer-row.selected");
+    const active = list.getAttribute("aria-activedescendant");
+    const rect = selected ? selected.getBoundingClientRect() : null;
+    return {
+      rows: list.querySelectorAll(".st-computer-row").length,
+      listHeight: list.getBoundingClientRect().height,
+      rowHeight: options.length ? options[0].parentElement.getBoundingClientRect().height : 0,
+      places: options.map((o) => Number(o.getAttribute("aria-posinset"))),
+      sizes: [...new Set(options.map((o) => o.getAttribute("aria-setsize")))],
+      names: options.map((o) => o.querySelector(".st-row-name").textContent),
+      selected: selected ? { name: selected.querySelector(".st-row-name").textContent, place: Number(selected.firstChild.getAttribute("aria-posinset")), top: rect.top } : null,
+      activeIsSelected: Boolean(selected) && active === selected.firstChild.id,
+      selectedInView: Boolean(rect) && rect.top >= view.top + banner.offsetHeight - 0.5 && rect.bottom <= view.bottom + 0.5,
+      scrollTop: scroller.scrollTop
+    };
+  });
+}
+
+// Waits for the first load of the large fleet to be drawn.
+function waitForLargeFleet(page) {
+  return page.waitForFunction((n) => document.querySelector("#orvaComputerList [aria-setsize]")?.getAttribute("aria-setsize") === String(n), LARGE_FLEET);
+}
+
+// Scrolls the workspace and waits for the draw of that frame.
+async function scrollListTo(page, where) {
+  await page.evaluate((top) => {
+    const scroller = document.getElementById("stMainWorkspace");
+    scroller.scrollTop = top === "end" ? scroller.scrollHeight : top;
+  }, where);
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+}
+
+function consecutive(places) {
+  return places.every((p, i) => i === 0 || p === places[i - 1] + 1);
+}
+
+test("a large fleet: few rows in the document, the whole height to scroll, the end drawn when scrolled to", async (t) => {
+  gateway.control.seedFleet(LARGE_FLEET);
+  const page = await consoleOn(t, { blockChannel: true });
+  await waitForLargeFleet(page);
+
+  const top = await readDrawnList(page);
+  assert.ok(top.rows > 0 && top.rows < 200, `${top.rows} rows in the document`);
+  assert.ok(top.listHeight >= LARGE_FLEET * top.rowHeight, `list ${top.listHeight} px for rows of ${top.rowHeight} px`);
+  assert.deepEqual(top.sizes, [String(LARGE_FLEET)]);
+  assert.equal(top.places[0], 1);
+  assert.ok(consecutive(top.places));
+
+  await scrollListTo(page, "end");
+  const end = await readDrawnList(page);
+  assert.ok(end.rows < 200, `${end.rows} rows in the document`);
+  assert.equal(end.places.at(-1), LARGE_FLEET);
+  assert.ok(consecutive(end.places));
+  const lastName = await page.evaluate(() => shownComputers[shownComputers.length - 1].name);
+  assert.equal(end.names.at(-1), lastName);
+  // The last row is on screen, not only in the document.
+  const lastBottom = await page.evaluate(() => [...document.querySelectorAll("#orvaComputerList .st-computer-row")].at(-1).getBoundingClientRect().bottom);
+  assert.ok(lastBottom <= await page.evaluate(() => document.getElementById("stMainWorkspace").getBoundingClientRect().bottom) + 0.5);
+
+  // A search from the end: the places and the size are those of the matches.
+  const matches = gateway.state.streamers.filter((s) => s.internal_ip.startsWith("10.20.3.")).length;
+  await page.fill("#compSearch", "10.20.3.");
+  await scrollListTo(page, 0);
+  const found = await readDrawnList(page);
+  assert.deepEqual(found.sizes, [String(matches)]);
+  assert.equal(found.places[0], 1);
+  assert.ok(consecutive(found.places));
+  assert.equal(found.rows, Math.min(found.rows, matches));
+  await scrollListTo(page, "end");
+  assert.equal((await readDrawnList(page)).places.at(-1), matches);
+});
+
+test("a large fleet by keyboard: Home, End, Page Up and Page Down move the selection into view", async (t) => {
+  gateway.control.seedFleet(LARGE_FLEET);
+  const page = await consoleOn(t, { blockChannel: true });
+  await waitForLargeFleet(page);
+  await page.focus("#orvaComputerList");
+
+  const after = async (key) => {
+    await page.keyboard.press(key);
+    const list = await readDrawnList(page);
+    assert.ok(list.activeIsSelected, `${key}: aria-activedescendant names the selected option`);
+    assert.ok(list.selectedInView, `${key}: the selected row is in view`);
+    assert.ok(list.rows < 200, `${key}: ${list.rows} rows in the document`);
+    return list.selected.place;
+  };
+  assert.equal(await after("Home"), 1);
+  const page1 = await after("PageDown");
+  assert.ok(page1 > 2, `Page Down moved to ${page1}`);
+  assert.equal(await after("PageDown"), 2 * page1 - 1);
+  assert.equal(await after("PageUp"), page1);
+  assert.equal(await after("End"), LARGE_FLEET);
+  assert.equal(await after("PageDown"), LARGE_FLEET);
+  assert.equal(await after("PageUp"), LARGE_FLEET - (page1 - 1));
+  assert.equal(await after("ArrowUp"), LARGE_FLEET - page1);
+  assert.equal(await after("Home"), 1);
+  assert.equal(await after("PageUp"), 1);
+  assert.equal((await readDrawnList(page)).scrollTop, 0);
+});
+
+test("a large fleet across polls: the view and the selection stay, added rows above keep the selected one in place", async (t) => {
+  gateway.control.seedFleet(LARGE_FLEET);
+  const page = await consoleOn(t, { blockChannel: true });
+  await waitForLargeFleet(page);
+  await scrollListTo(page, 40000);
+  const middle = await readDrawnList(page);
+  // Select a row in the middle of the view by a click.
+  const pick = middle.names[Math.floor(middle.names.length / 2)];
+  await rowOf(page, pick).locator(".st-row-summary").click();
+  const chosen = await readDrawnList(page);
+  assert.equal(chosen.selected.name, pick);
+
+  await page.evaluate(() => loadComputers());
+  const same = await readDrawnList(page);
+  assert.deepEqual([same.scrollTop, same.selected, same.names], [chosen.scrollTop, chosen.selected, chosen.names]);
+
+  // Three computers that sort first (online, by name) and one removed above the selection.
+  for (const name of ["000-a", "000-b", "000-c"]) gateway.control.addStreamer({ name, status: "online", platform: "linux" });
+  const above = await page.evaluate((place) => shownComputers[place - 10].id, chosen.selected.place);
+  gateway.control.removeStreamer(above);
+  await page.evaluate(() => loadComputers());
+  const moved = await readDrawnList(page);
+  assert.equal(moved.selected.name, pick);
+  assert.equal(moved.selected.place, chosen.selected.place + 2);
+  assert.ok(Math.abs(moved.selected.top - chosen.selected.top) < 1, `selected row at ${moved.selected.top}, was ${chosen.selected.top}`);
+  assert.ok(moved.activeIsSelected);
+});
+
+test("a large fleet: a row far down opens with a double click and its detail bar's buttons act on it", async (t) => {
+  gateway.control.seedFleet(LARGE_FLEET);
+  const page = await consoleOn(t, { blockChannel: true });
+  await waitForLargeFleet(page);
+  await page.evaluate(() => { window.connectToComputer = function () { window.__connected = [...arguments]; }; });
+  // Three quarters down, where the online rows end and the offline ones begin.
+  const rowHeight = (await readDrawnList(page)).rowHeight;
+  await scrollListTo(page, LARGE_FLEET * 0.75 * rowHeight - 200);
+  const names = (state) => page.evaluate((cls) => [...document.querySelectorAll(`#orvaComputerList .st-computer-row.${cls} .st-row-name`)].map((el) => el.textContent), state);
+  const online = (await names("online")).at(-1);
+  const offline = (await names("offline"))[0];
+
+  await rowOf(page, online).locator(".st-row-summary").dblclick();
+  const connected = await page.evaluate(() => window.__connected);
+  assert.equal(connected[1], online);
+
+  await rowOf(page, offline).locator(".st-row-summary").click();
+  await page.click("#orvaComputerList .st-computer-row.selected .st-action-delete");
+  await answerDialog(page, { ok: true });
+  await waitForToast(page, "Computer successfully deleted");
+  assert.equal(gateway.state.streamers.some((s) => s.name === offline), false);
+  assert.equal(gateway.state.streamers.length, LARGE_FLEET - 1);
+});

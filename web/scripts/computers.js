@@ -79,7 +79,9 @@ async function loadComputers() {
   cachedStreamers = data.filter(function (s) { return s !== null && typeof s === "object" && !Array.isArray(s); });
   syncComputerRowCache(cachedStreamers);
   if (!selectedComputerId && cachedStreamers.length) selectedComputerId = textOf(pickComputerFor(cachedStreamers, "").id);
+  var anchor = selectedComputerAnchor();
   renderComputers();
+  restoreSelectedComputerAnchor(anchor);
 }
 
 function readComputerControls() {
@@ -101,32 +103,232 @@ function renderComputers() {
 
   shownComputers = filterComputers(sortedComputersFor(controls.sort), controls.search, controls.filter);
   var container = document.getElementById("orvaComputerList");
-  container.removeAttribute("aria-activedescendant");
   if (!shownComputers.length) {
+    container.removeAttribute("aria-activedescendant");
     container.innerHTML = EMPTY_COMPUTER_VIEW;
     return;
   }
-  var entries = shownComputers.map(computerEntryOf);
+  drawComputerWindow();
+}
+
+// ---- Drawing only the rows in view ----
+// The list keeps the scroll height of all its rows: a spacer above the drawn rows and one below
+// stand for the rest. The workspace around the list scrolls; every scroll draws the rows in view
+// (once per animation frame), with a screen's worth of rows above and below.
+
+var computerListView = {
+  // Measured on drawn rows; until then, the style sheet's heights.
+  rowHeight: 55,
+  barHeight: 120,
+  topSpacer: null,
+  bottomSpacer: null,
+  first: 0,
+  end: 0,
+  frame: 0,
+  installed: false
+};
+// Built rows are kept for reuse up to this many; beyond it those out of view are let go.
+var COMPUTER_ROWS_KEPT = 2000;
+var computerRowsBuilt = new Set();
+// Rows drawn at least when the list has no height to measure (hidden).
+var COMPUTER_ROWS_UNMEASURED = 40;
+
+function computerListScroller() {
+  return document.getElementById("stMainWorkspace") || document.scrollingElement;
+}
+
+// What the list's part of the scroller shows: the list's top within the scroller's content, and
+// the view's top and height in list coordinates (below the sticky banner).
+function computerListViewport(container) {
+  var scroller = computerListScroller();
+  var listTop = container.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
+  var banner = document.querySelector("#tab-computers .st-group-banner");
+  var covered = banner ? banner.offsetHeight : 0;
+  // A hidden list (another tab shows in the workspace) has no view of its own.
+  var shown = container.getClientRects().length > 0;
+  return {
+    scroller: scroller,
+    listTop: listTop,
+    top: scroller.scrollTop - listTop + covered,
+    height: shown ? Math.max(0, scroller.clientHeight - covered) : 0
+  };
+}
+
+function computerListGeometry() {
+  return { rowHeight: computerListView.rowHeight, barHeight: computerListView.barHeight, selectedIndex: shownIndexOfSelection() };
+}
+
+function scheduleComputerWindowDraw() {
+  if (computerListView.frame) return;
+  computerListView.frame = requestAnimationFrame(function () {
+    computerListView.frame = 0;
+    if (shownComputers.length) drawComputerWindow();
+  });
+}
+
+function installComputerListView(container) {
+  if (computerListView.installed) return;
+  computerListView.installed = true;
+  computerListScroller().addEventListener("scroll", scheduleComputerWindowDraw, { passive: true });
+  // A window resized, or the list shown again after another tab: other rows are in view.
+  if (typeof ResizeObserver === "function") {
+    var observer = new ResizeObserver(scheduleComputerWindowDraw);
+    observer.observe(container);
+    observer.observe(computerListScroller());
+  }
+}
+
+function newListSpacer() {
+  var spacer = document.createElement("div");
+  spacer.className = "st-list-spacer";
+  spacer.setAttribute("aria-hidden", "true");
+  return spacer;
+}
+
+// Draws the rows of shownComputers that are in view, reusing their elements.
+function drawComputerWindow() {
+  var container = document.getElementById("orvaComputerList");
+  installComputerListView(container);
+  var view = computerListView;
+  if (!view.topSpacer) {
+    view.topSpacer = newListSpacer();
+    view.bottomSpacer = newListSpacer();
+  }
+  if (view.topSpacer.parentNode !== container) container.replaceChildren(view.topSpacer, view.bottomSpacer);
+  // Twice at most: once more when the drawn rows measure other than assumed.
+  for (var pass = 0; pass < 2; pass++) {
+    var geometry = computerListGeometry();
+    var viewport = computerListViewport(container);
+    var count = shownComputers.length;
+    var range = viewport.height > 0
+      ? computerRowWindow(viewport.top, viewport.height, count, geometry, Math.max(viewport.height, 10 * geometry.rowHeight))
+      : { first: 0, end: Math.min(count, COMPUTER_ROWS_UNMEASURED) };
+    placeComputerRows(container, range, geometry);
+    if (!measureComputerRows(container, geometry)) break;
+  }
+  releaseRowsOutOfView();
+}
+
+function placeComputerRows(container, range, geometry) {
+  var view = computerListView;
+  var count = shownComputers.length;
+  var entries = [];
+  for (var k = range.first; k < range.end; k++) entries.push(computerEntryOf(shownComputers[k]));
   buildMissingRows(entries);
+  view.topSpacer.style.height = computerRowTop(range.first, geometry) + "px";
+  view.bottomSpacer.style.height = (computerListHeight(count, geometry) - computerRowTop(range.end, geometry)) + "px";
+  container.removeAttribute("aria-activedescendant");
   // Rows already in the right place stay; others are moved in or dropped.
-  var next = container.firstChild;
+  var next = view.topSpacer.nextSibling;
+  var setSize = String(count);
   for (var i = 0; i < entries.length; i++) {
     var entry = entries[i];
-    var selected = selectedComputerId !== "" && textOf(entry.record.id) === selectedComputerId;
+    var index = range.first + i;
+    var selected = index === geometry.selectedIndex;
     if (entry.row.classList.contains("selected") !== selected) markRowSelected(entry.row, selected ? entry.record : null);
     if (selected) container.setAttribute("aria-activedescendant", entry.optionId);
-    // Every second row is tinted; a class rather than :nth-child, whose style depends on all the
-    // rows before it and so is recomputed for every row after each one added or removed.
-    var alternate = i % 2 === 1;
+    // Every second row is tinted; a class rather than :nth-child, which would count the drawn
+    // rows rather than the rows of the list.
+    var alternate = index % 2 === 1;
     if (entry.row.classList.contains("st-row-alt") !== alternate) entry.row.classList.toggle("st-row-alt", alternate);
+    var option = entry.row.firstChild;
+    if (option.getAttribute("aria-setsize") !== setSize) option.setAttribute("aria-setsize", setSize);
+    var place = String(index + 1);
+    if (option.getAttribute("aria-posinset") !== place) option.setAttribute("aria-posinset", place);
     if (entry.row === next) next = next.nextSibling;
     else container.insertBefore(entry.row, next);
   }
-  while (next) {
+  while (next !== view.bottomSpacer) {
     var gone = next;
     next = next.nextSibling;
     gone.remove();
   }
+  view.first = range.first;
+  view.end = range.end;
+}
+
+// Reads the height of a plain row and of the selected row's detail bar from the drawn rows.
+// True when either differs from what the placement assumed.
+function measureComputerRows(container, geometry) {
+  var view = computerListView;
+  var changed = false;
+  var rowHeight = view.rowHeight;
+  for (var row = view.topSpacer.nextSibling; row !== view.bottomSpacer; row = row.nextSibling) {
+    if (row.classList.contains("selected")) continue;
+    var height = row.getBoundingClientRect().height;
+    if (height > 0 && Math.abs(height - rowHeight) > 0.01) {
+      view.rowHeight = rowHeight = height;
+      changed = true;
+    }
+    break;
+  }
+  var selectedRow = geometry.selectedIndex >= view.first && geometry.selectedIndex < view.end
+    ? view.topSpacer.parentNode.children[1 + geometry.selectedIndex - view.first] : null;
+  if (selectedRow) {
+    var bar = selectedRow.getBoundingClientRect().height - rowHeight;
+    if (selectedRow.getBoundingClientRect().height > 0 && Math.abs(bar - view.barHeight) > 0.01) {
+      view.barHeight = Math.max(0, bar);
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+function releaseRowsOutOfView() {
+  if (computerRowsBuilt.size <= COMPUTER_ROWS_KEPT) return;
+  var drawn = new Set();
+  for (var k = computerListView.first; k < computerListView.end; k++) drawn.add(computerEntryOf(shownComputers[k]));
+  computerRowsBuilt.forEach(function (entry) {
+    if (drawn.has(entry)) return;
+    entry.row = null;
+    computerRowsBuilt.delete(entry);
+  });
+}
+
+// Scrolls the list so that the selected row is wholly in view, and draws it there.
+function scrollSelectionIntoView() {
+  var geometry = computerListGeometry();
+  if (geometry.selectedIndex < 0) return;
+  var container = document.getElementById("orvaComputerList");
+  var viewport = computerListViewport(container);
+  var top = computerRowTop(geometry.selectedIndex, geometry);
+  var wanted = viewTopShowing(top, computerRowBottom(geometry.selectedIndex, geometry), viewport.top, viewport.height);
+  if (wanted !== viewport.top) viewport.scroller.scrollTop += wanted - viewport.top;
+  drawComputerWindow();
+  // The drawn row as measured, should its bar differ from the estimate.
+  var entry = computerEntryOf(shownComputers[geometry.selectedIndex]);
+  if (!entry.row || entry.row.parentNode !== container) return;
+  var rect = entry.row.getBoundingClientRect();
+  var scrollerRect = viewport.scroller.getBoundingClientRect();
+  var covered = viewport.scroller.clientHeight - viewport.height;
+  var visibleTop = scrollerRect.top + covered;
+  var correction = viewTopShowing(rect.top, rect.bottom, visibleTop, viewport.height) - visibleTop;
+  if (correction !== 0) {
+    viewport.scroller.scrollTop += correction;
+    drawComputerWindow();
+  }
+}
+
+// Where the selected computer sits in the view, so that a reload can put it back there.
+function selectedComputerAnchor() {
+  var index = shownIndexOfSelection();
+  if (index < 0 || !shownComputers.length) return null;
+  var container = document.getElementById("orvaComputerList");
+  if (computerListView.topSpacer === null || computerListView.topSpacer.parentNode !== container) return null;
+  var viewport = computerListViewport(container);
+  return { id: selectedComputerId, offset: computerRowTop(index, computerListGeometry()) - viewport.top };
+}
+
+function restoreSelectedComputerAnchor(anchor) {
+  if (!anchor || anchor.id !== selectedComputerId) return;
+  var index = shownIndexOfSelection();
+  if (index < 0) return;
+  var container = document.getElementById("orvaComputerList");
+  var viewport = computerListViewport(container);
+  var shift = computerRowTop(index, computerListGeometry()) - anchor.offset - viewport.top;
+  if (Math.abs(shift) < 0.5) return;
+  viewport.scroller.scrollTop += shift;
+  drawComputerWindow();
 }
 
 // The whole list in the order of a sort key, sorted once per list received and key.
@@ -185,6 +387,7 @@ function buildMissingRows(entries) {
   for (var j = 0; j < missing.length; j++) {
     missing[j].row = rows[j];
     computerEntryOfRow.set(rows[j], missing[j]);
+    computerRowsBuilt.add(missing[j]);
   }
 }
 
@@ -279,24 +482,21 @@ function getOrvaOsIconSvg(platform, isOnline) {
 
 function selectComputerRow(id, event) {
   if (event && event.stopPropagation) event.stopPropagation();
+  var row = event && event.target instanceof Element ? event.target.closest(".st-computer-row") : null;
+  var before = row ? row.getBoundingClientRect().top : 0;
   selectedComputerId = textOf(id);
-  if (!moveSelectionInPlace()) renderComputers();
-}
-
-// Moves the detail bar to the selected row when that row is on screen, so that the rows under the
-// pointer stay the same elements (a double click needs both clicks on one element) and the result
-// looks exactly like a full render. False when a full render is needed.
-function moveSelectionInPlace() {
-  var index = shownIndexOfSelection();
-  var container = document.getElementById("orvaComputerList");
-  var entry = index < 0 ? null : computerEntryOfRecord.get(shownComputers[index]);
-  if (!entry || !entry.row || entry.row.parentNode !== container) return false;
-  var previous = container.querySelector(".st-computer-row.selected");
-  if (previous === entry.row) return true;
-  if (previous) markRowSelected(previous, null);
-  markRowSelected(entry.row, entry.record);
-  container.setAttribute("aria-activedescendant", entry.optionId);
-  return true;
+  if (!shownComputers.length) {
+    renderComputers();
+    return;
+  }
+  // The rows in view stay the same elements, and the clicked one stays under the pointer when a
+  // detail bar above it closes: a double click needs both clicks on one element.
+  drawComputerWindow();
+  if (!row || !row.isConnected) return;
+  var shift = row.getBoundingClientRect().top - before;
+  if (Math.abs(shift) < 0.5) return;
+  computerListScroller().scrollTop += shift;
+  drawComputerWindow();
 }
 
 // Selects the row (with its record) or, with null, clears its selection.
@@ -356,20 +556,26 @@ function connectToRecord(s) {
   return callOtherScreen("connectToComputer", [textOf(s.id), textOf(s.name), displayCountOf(s)]);
 }
 
-// Keys of the list, which is one tab stop: arrows, Home and End move the selection, Enter acts
-// like a double click.
-var COMPUTER_LIST_KEYS = {
-  ArrowDown: function (index, count) { return index < 0 ? 0 : Math.min(index + 1, count - 1); },
-  ArrowUp: function (index) { return index < 0 ? 0 : Math.max(index - 1, 0); },
-  Home: function () { return 0; },
-  End: function (index, count) { return count - 1; }
-};
+// The selected computer's place in shownComputers (-1: not shown), found once per list and
+// selection: every scroll frame asks.
+var shownSelectionCache = { list: null, id: "", index: -1 };
 
 function shownIndexOfSelection() {
-  for (var i = 0; i < shownComputers.length; i++) if (textOf(shownComputers[i].id) === selectedComputerId) return i;
-  return -1;
+  var cache = shownSelectionCache;
+  if (cache.list === shownComputers && cache.id === selectedComputerId) return cache.index;
+  var index = -1;
+  for (var i = 0; i < shownComputers.length; i++) {
+    if (textOf(shownComputers[i].id) === selectedComputerId) {
+      index = i;
+      break;
+    }
+  }
+  shownSelectionCache = { list: shownComputers, id: selectedComputerId, index: index };
+  return index;
 }
 
+// Keys of the list, which is one tab stop: arrows, Page Up/Down, Home and End move the selection
+// (and the view to it), Enter acts like a double click.
 function onComputerListKey(event) {
   if (event.target !== event.currentTarget || !shownComputers.length) return;
   var index = shownIndexOfSelection();
@@ -379,12 +585,12 @@ function onComputerListKey(event) {
     openComputerDefault(shownComputers[index]);
     return;
   }
-  if (!Object.prototype.hasOwnProperty.call(COMPUTER_LIST_KEYS, event.key)) return;
+  if (!Object.prototype.hasOwnProperty.call(COMPUTER_LIST_KEY_MOVES, event.key)) return;
   event.preventDefault();
-  var next = COMPUTER_LIST_KEYS[event.key](index, shownComputers.length);
-  selectComputerRow(shownComputers[next].id);
-  var entry = computerEntryOfRecord.get(shownComputers[next]);
-  if (entry && entry.row) entry.row.scrollIntoView({ block: "nearest" });
+  var perPage = computerRowsPerPage(computerListViewport(event.currentTarget).height, computerListView.rowHeight);
+  var next = COMPUTER_LIST_KEY_MOVES[event.key](index, shownComputers.length, perPage);
+  selectedComputerId = textOf(shownComputers[next].id);
+  scrollSelectionIntoView();
 }
 
 var computerListKeysInstalled = false;

@@ -8,7 +8,7 @@ const { fail, jsonReply } = require('../http');
 const { makeStreamer, applyStreamerPatch, generateFleet } = require('../state/fleet');
 const { evenTimes } = require('../media/recordings');
 
-const MAX_FLEET = 20000;
+const MAX_FLEET = 50000;
 const MAX_DELAY_MS = 60000;
 const MAX_RECORDING_FRAMES = 3000;
 const MAX_RECORDING_SIDE = 3840;
