@@ -14,7 +14,7 @@
 // (test-results/bench/*.cpuprofile) and prints where its time went.
 import { spawnSync } from "node:child_process";
 import { createHash, randomBytes } from "node:crypto";
-import { createReadStream, readdirSync, readFileSync } from "node:fs";
+import { createReadStream, readFileSync } from "node:fs";
 import { copyFile, mkdir, open, rm, stat, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { DEMO_LOGIN, DEMO_PASSWORD, launchBrowser, newContext, repoRoot, startClient, startGatewayProcess, tempDir } from "../tests/support/js/stack.mjs";
@@ -22,37 +22,14 @@ import { login, openConsole } from "../tests/support/js/console.mjs";
 import { startWindowSession } from "../tests/support/js/webdriver.mjs";
 import { waitUntil } from "../tests/support/js/wait-until.mjs";
 import { loginInWindow } from "../tests/support/js/window-console.mjs";
+import { cpuSeconds, processTable } from "../tests/support/js/processes.mjs";
 
 const MIB = Number(process.argv[2] || 256);
 const ENGINES = (process.argv[3] || "chromium,webkit").split(",");
 const BYTES = MIB * 1024 * 1024;
-const TICKS_PER_SECOND = 100;
 const TRANSFER_LIMIT_MS = 15 * 60 * 1000;
 const PROFILE = process.env.ORVA_BENCH_PROFILE === "1";
 const profileDir = path.join(repoRoot, "test-results", "bench");
-
-// User + system CPU seconds of one process, from /proc.
-function cpuSeconds(pid) {
-  try {
-    const fields = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
-    return (Number(fields[11]) + Number(fields[12])) / TICKS_PER_SECOND;
-  } catch {
-    return 0;
-  }
-}
-
-function processTable() {
-  const table = [];
-  for (const name of readdirSync("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const text = readFileSync(`/proc/${name}/stat`, "utf8");
-      const comm = text.slice(text.indexOf("(") + 1, text.lastIndexOf(")"));
-      table.push({ pid: Number(name), ppid: Number(text.split(") ")[1].split(" ")[1]), comm });
-    } catch { /* gone meanwhile */ }
-  }
-  return table;
-}
 
 // The given processes and every descendant of theirs.
 function withDescendants(table, roots) {

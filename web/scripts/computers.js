@@ -264,9 +264,10 @@ function measureComputerRows(container, geometry) {
   }
   var selectedRow = geometry.selectedIndex >= view.first && geometry.selectedIndex < view.end
     ? view.topSpacer.parentNode.children[1 + geometry.selectedIndex - view.first] : null;
-  if (selectedRow) {
-    var bar = selectedRow.getBoundingClientRect().height - rowHeight;
-    if (selectedRow.getBoundingClientRect().height > 0 && Math.abs(bar - view.barHeight) > 0.01) {
+  var selectedHeight = selectedRow ? selectedRow.getBoundingClientRect().height : 0;
+  if (selectedHeight > 0) {
+    var bar = selectedHeight - rowHeight;
+    if (Math.abs(bar - view.barHeight) > 0.01) {
       view.barHeight = Math.max(0, bar);
       changed = true;
     }
