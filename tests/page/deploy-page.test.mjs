@@ -83,8 +83,12 @@ test("install commands: this machine's address gives way to the gateway's own; t
   for (const [name, reply, base] of cases) {
     await t.test(name, async () => {
       if (reply) gateway.control.failNext({ path: "/api/v1/system/status", method: "GET", status: 200, body: reply });
-      // Opening the tab (again) loads the status once.
+      // Opening the tab (again) loads the status once. That load is waited for: a case whose
+      // commands are already shown would otherwise end with its load still to come, and that
+      // load would take the next case's canned reply.
+      const loaded = page.waitForRequest((request) => request.url().endsWith("/api/v1/system/status")).then((request) => request.response());
       await page.click("#navTabs .tab-btn[data-tab='enroll']");
+      await loaded;
       assert.deepEqual(await waitForCommands(page, base), expectedCommands(base));
     });
   }
