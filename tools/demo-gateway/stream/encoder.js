@@ -51,8 +51,10 @@ function h264Params(fps, { reorder, rateCap }) {
 const CODEC_ARGS = {
   h264: (fps, options) => ['-c:v', 'libx264', '-preset', 'ultrafast', ...(options.reorder ? ['-profile:v', 'high'] : ['-tune', 'zerolatency']),
     '-forced-idr', '1', '-pix_fmt', 'yuv420p', '-x264-params', h264Params(fps, options), ...COLOUR, '-force_key_frames', KEY_EXPR],
+  // One frame thread: x265 picks one per few cores, and each holds a picture back until later
+  // ones arrive, so on a machine of many cores a still screen's last pictures never came out.
   hevc: (fps) => ['-c:v', 'libx265', '-preset', 'ultrafast', '-tune', 'zerolatency', '-forced-idr', '1', '-pix_fmt', 'yuv420p',
-    '-x265-params', `repeat-headers=1:aud=1:keyint=-1:open-gop=0:scenecut=0:fps=${fps}:info=0:log-level=error`, ...COLOUR, '-force_key_frames', KEY_EXPR],
+    '-x265-params', `repeat-headers=1:aud=1:keyint=-1:open-gop=0:scenecut=0:frame-threads=1:fps=${fps}:info=0:log-level=error`, ...COLOUR, '-force_key_frames', KEY_EXPR],
   // A fixed quantiser through qmin/qmax: ffmpeg's -q:v (qscale mode) holds each picture back
   // until the next one arrives.
   jpeg: () => ['-c:v', 'mjpeg', '-pix_fmt', 'yuvj420p', '-qmin', String(JPEG_QSCALE), '-qmax', String(JPEG_QSCALE)],
