@@ -25,6 +25,10 @@ export function newPageErrorWatch(label, collect = null) {
     reports: [],
     checked: 0,
     expected: false,
+    // Set when a check found the page's errors expected: reports that arrive after that check
+    // and before the page closes are that test's too (a console message can reach the test
+    // after the test ended, and the test's own page closes after the check).
+    expectedUntilClosed: false,
     finished: false,
     record(message, report = message) {
       this.messages.push(message);
@@ -74,7 +78,9 @@ async function takeUnexpectedErrors() {
     }
     const fresh = watch.reports.slice(watch.checked);
     watch.checked = watch.reports.length;
-    if (!watch.expected) found.push(...fresh.map((report) => `${watch.label}: ${report}`));
+    const lateForAnEndedTest = watch.expectedUntilClosed && watch.finished;
+    if (!watch.expected && !lateForAnEndedTest) found.push(...fresh.map((report) => `${watch.label}: ${report}`));
+    watch.expectedUntilClosed = watch.expected;
     watch.expected = false;
     if (watch.finished) watches.delete(watch);
   }

@@ -58,10 +58,16 @@ export function openStream(t, url, options = {}) {
   });
 }
 
+// ffmpeg's decoders run one thread each. With frame threads (one per core by default), a stream
+// that makes no promise about reordering is shown with a reorder depth found only as it goes, so
+// on a machine with many cores pictures were dropped from the decoded sequence; what a test reads
+// must not depend on the machine.
+const ONE_DECODER_THREAD = ['-threads', '1'];
+
 /** Decodes an elementary stream or JPEG with ffmpeg; resolves with {frames, width, height}. */
 export function probe(format, bytes) {
   return new Promise((resolve, reject) => {
-    const p = spawn('ffprobe', ['-v', 'error', '-f', format, '-i', 'pipe:0', '-count_frames',
+    const p = spawn('ffprobe', ['-v', 'error', ...ONE_DECODER_THREAD, '-f', format, '-i', 'pipe:0', '-count_frames',
       '-show_entries', 'stream=width,height,nb_read_frames,codec_name', '-of', 'json']);
     let out = '';
     let err = '';
@@ -93,7 +99,7 @@ export function traceHeaders(bytes) {
 /** What ffprobe says of an H.264 elementary stream: {profile, hasBFrames, frames}. */
 export function probeH264(bytes) {
   return new Promise((resolve, reject) => {
-    const p = spawn('ffprobe', ['-v', 'error', '-f', 'h264', '-i', 'pipe:0', '-count_frames',
+    const p = spawn('ffprobe', ['-v', 'error', ...ONE_DECODER_THREAD, '-f', 'h264', '-i', 'pipe:0', '-count_frames',
       '-show_entries', 'stream=profile,has_b_frames,nb_read_frames', '-of', 'json']);
     let out = '';
     p.stdout.on('data', (d) => { out += d; });
@@ -115,7 +121,7 @@ export function probeH264(bytes) {
  */
 export function decodeCounters(bytes, width, height) {
   return new Promise((resolve, reject) => {
-    const p = spawn('ffmpeg', ['-v', 'error', '-f', 'h264', '-i', 'pipe:0', '-f', 'rawvideo', '-pix_fmt', 'gray', 'pipe:1']);
+    const p = spawn('ffmpeg', ['-v', 'error', ...ONE_DECODER_THREAD, '-f', 'h264', '-i', 'pipe:0', '-f', 'rawvideo', '-pix_fmt', 'gray', 'pipe:1']);
     const chunks = [];
     p.stdout.on('data', (d) => chunks.push(d));
     p.stdin.on('error', () => {});
@@ -138,7 +144,7 @@ export function decodeCounters(bytes, width, height) {
 /** Decodes one JPEG to RGB pixels with ffmpeg. */
 export function decodeJpegToRgb(bytes) {
   return new Promise((resolve, reject) => {
-    const p = spawn('ffmpeg', ['-v', 'error', '-f', 'jpeg_pipe', '-i', 'pipe:0', '-f', 'rawvideo', '-pix_fmt', 'rgb24', 'pipe:1']);
+    const p = spawn('ffmpeg', ['-v', 'error', ...ONE_DECODER_THREAD, '-f', 'jpeg_pipe', '-i', 'pipe:0', '-f', 'rawvideo', '-pix_fmt', 'rgb24', 'pipe:1']);
     const chunks = [];
     p.stdout.on('data', (d) => chunks.push(d));
     p.stdin.on('error', () => {});
