@@ -84,7 +84,9 @@ print_stage_times() {
   local busy_ms=$(( $(orva_machine_busy_ms) - ${orva_run_busy_start:-0} ))
   echo
   echo "Stage times (start and length in seconds from the run's start; machine CPU in CPU-seconds over"
-  echo "the stage's span, of 2 per second on two cores; stages marked & ran in the background, at low priority while others ran):"
+  local cores
+  cores=$(nproc 2>/dev/null || echo 1)
+  echo "the stage's span, of $cores per second on $cores cores; stages marked & ran in the background, at low priority while others ran):"
   awk -F'\t' -v total="$total_ms" -v busy="$busy_ms" '
     { printf "  %-44s %7.0f %7.0f %9.0f  %s\n", $1 ($6 == "" ? "" : " " $6), $2 / 1000, $3 / 1000, $4 / 1000,
              ($5 == 0 ? "ok" : "FAILED (" $5 ")") }
