@@ -3,6 +3,9 @@
 // with the real ffmpeg.
 
 import { spawn } from 'node:child_process';
+import fs from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
 import WebSocket from 'ws';
 import { parseFrameHeader } from '../../../tools/demo-gateway/stream/frame-header.js';
 
@@ -182,3 +185,21 @@ export async function openSession(t, gateway, api, streamerId) {
   const channel = await openStream(t, relayUrl(gateway, reply.ticket));
   return { reply, channel };
 }
+
+/**
+ * A folder outside every remote file area, holding "secret.txt", removed when `t` ends: what
+ * links from inside an area point to, to show that no path reaches it.
+ */
+export async function outsideFolder(t) {
+  const outside = await fs.mkdtemp(path.join(os.tmpdir(), 'orva-outside-'));
+  t.after(() => fs.rm(outside, { recursive: true, force: true }));
+  await fs.writeFile(path.join(outside, 'secret.txt'), 'not for the remote side');
+  return outside;
+}
+
+/** The three requests that name a path in the remote file area: [[kind, message], ...]. */
+export const pathRequests = (filePath, transferId) => [
+  ['list', { type: 'file_list', path: filePath }],
+  ['read', { type: 'file_read', path: filePath, set_clipboard: false }],
+  ['write', { type: 'file_write_chunk', transfer_id: transferId, path: filePath, filename: 'x', offset: 0, total_size: 4, append: false, eof: true, content_b64: 'QUJDRA==' }],
+];
