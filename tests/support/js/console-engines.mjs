@@ -4,8 +4,7 @@
 import { login, openConsole } from './console.mjs';
 import { launchBrowser, newContext, startClient } from './stack.mjs';
 import { waitUntil } from './wait-until.mjs';
-import { startWindowSession } from './webdriver.mjs';
-import { loginInWindow } from './window-console.mjs';
+import { startLoggedInWindow } from './window-console.mjs';
 
 /**
  * Opens the console on `gatewayUrl` in `engine` ("chromium" or "webkit") and logs in. Answers
@@ -43,13 +42,7 @@ export async function openConsoleIn(engine, gatewayUrl, { limitMs, intervalMs = 
     };
   }
   if (engine !== 'webkit') throw new Error(`no engine "${engine}" (chromium or webkit)`);
-  const win = await startWindowSession(gatewayUrl);
-  try {
-    await loginInWindow(win);
-  } catch (err) {
-    await win.close();
-    throw err;
-  }
+  const win = await startLoggedInWindow(gatewayUrl);
   return {
     engine,
     name: 'WebKit window',

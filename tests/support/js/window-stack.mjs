@@ -4,7 +4,7 @@
 import { after, before } from 'node:test';
 import { startGateway } from './stack.mjs';
 import { startWindowSession } from './webdriver.mjs';
-import { loginInWindow } from './window-console.mjs';
+import { startLoggedInWindow } from './window-console.mjs';
 
 export let gateway;
 export let win;
@@ -18,8 +18,7 @@ export function useWindowStack({ login = true, windowManager = false, prepareGat
   before(async () => {
     gateway = await startGateway();
     if (prepareGateway) await prepareGateway(gateway);
-    win = await startWindowSession(gateway.url, { windowManager });
-    if (login) await loginInWindow(win);
+    win = await (login ? startLoggedInWindow : startWindowSession)(gateway.url, { windowManager });
   });
   after(async () => {
     await win?.close();
