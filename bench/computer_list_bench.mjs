@@ -16,8 +16,7 @@
 //        [engines, default chromium,webkit] [sizes with the straightforward reference, default all]
 import { launchBrowser, newContext, startClient, startGateway } from "../tests/support/js/stack.mjs";
 import { login, openConsole } from "../tests/support/js/console.mjs";
-import { startWindowSession } from "../tests/support/js/webdriver.mjs";
-import { loginInWindow } from "../tests/support/js/window-console.mjs";
+import { startLoggedInWindow } from "../tests/support/js/window-console.mjs";
 import { processesNamed, residentBytes } from "../tests/support/js/processes.mjs";
 import { readFileSync } from "node:fs";
 
@@ -126,13 +125,7 @@ class WebKitEngine {
   }
 
   async open() {
-    const win = await startWindowSession(this.gateway.url);
-    try {
-      await loginInWindow(win);
-    } catch (err) {
-      await win.close();
-      throw err;
-    }
+    const win = await startLoggedInWindow(this.gateway.url);
     return {
       evaluate: (fn, ...args) => win.run(fn, ...args),
       press: (key) => {

@@ -13,15 +13,13 @@
 // ORVA_BENCH_PROFILE=1 also records a CPU profile of Chromium's page during each transfer
 // (test-results/bench/*.cpuprofile) and prints where its time went.
 import { spawnSync } from "node:child_process";
-import { createHash, randomBytes } from "node:crypto";
-import { createReadStream, readFileSync } from "node:fs";
-import { copyFile, mkdir, open, rm, stat, writeFile } from "node:fs/promises";
+import { readFileSync } from "node:fs";
+import { copyFile, mkdir, rm, stat, writeFile } from "node:fs/promises";
 import path from "node:path";
-import { DEMO_LOGIN, DEMO_PASSWORD, launchBrowser, newContext, repoRoot, startClient, startGatewayProcess, tempDir } from "../tests/support/js/stack.mjs";
-import { login, openConsole } from "../tests/support/js/console.mjs";
-import { startWindowSession } from "../tests/support/js/webdriver.mjs";
+import { DEMO_LOGIN, DEMO_PASSWORD, repoRoot, startGatewayProcess, tempDir } from "../tests/support/js/stack.mjs";
+import { openConsoleIn } from "../tests/support/js/console-engines.mjs";
+import { sha256File, writeRandomFile } from "../tests/support/js/file-transfer.mjs";
 import { waitUntil } from "../tests/support/js/wait-until.mjs";
-import { loginInWindow } from "../tests/support/js/window-console.mjs";
 import { cpuSeconds, processTable } from "../tests/support/js/processes.mjs";
 
 const MIB = Number(process.argv[2] || 256);
@@ -61,27 +59,10 @@ function cpuSnapshot(ids) {
   return { program: cpuSeconds(client.pid), browser: sum(web), host };
 }
 
-async function writeRandomFile(file, bytes) {
-  const handle = await open(file, "w");
-  const piece = 16 * 1024 * 1024;
-  for (let done = 0; done < bytes; done += piece) await handle.write(randomBytes(Math.min(piece, bytes - done)));
-  await handle.close();
-}
-
-async function sha256(file) {
-  const hash = createHash("sha256");
-  for await (const chunk of createReadStream(file)) hash.update(chunk);
-  return hash.digest("hex");
-}
-
 async function waitForSize(file, bytes) {
-  const deadline = Date.now() + TRANSFER_LIMIT_MS;
-  for (;;) {
-    const size = await stat(file).then((s) => s.size, () => -1);
-    if (size === bytes) return;
-    if (Date.now() > deadline) throw new Error(`${file} stayed at ${size} bytes`);
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
+  let size = -1;
+  await waitUntil(async () => (size = await stat(file).then((s) => s.size, () => -1)) === bytes,
+    { what: `${file} at ${bytes} bytes`, timeoutMs: TRANSFER_LIMIT_MS, describe: () => `it stayed at ${size}` });
 }
 
 // The demo gateway as a child process, so that its CPU is its own.
@@ -104,60 +85,31 @@ async function startHostProcess() {
   };
 }
 
-// The page as the benchmark drives it: Chromium through Playwright, or the window through
-// WebDriver. Answers {engine, run(fn, ...args), waitFor(fn, ...args), chooseFile(path), home,
-// downloads, ids, profile(name, work), close()}.
+// The page as the benchmark drives it (tests/support/js/console-engines.mjs), with the ids of
+// the processes whose CPU it reads and profile(name, work): in Chromium with ORVA_BENCH_PROFILE=1
+// a CPU profile of the page while `work` runs.
 async function openEngine(engine, host) {
-  if (engine === "chromium") {
-    const client = await startClient(host.url);
-    const browser = await launchBrowser();
-    const page = await openConsole(await newContext(browser), client.url);
-    page.setDefaultTimeout(TRANSFER_LIMIT_MS);
-    await login(page);
-    const cdp = PROFILE ? await page.context().newCDPSession(page) : null;
-    return {
-      engine,
-      home: client.home,
-      downloads: client.downloads,
-      ids: { engine, program: client.pid, host: host.pid },
-      run: (fn, ...args) => page.evaluate(`(${fn})(...${JSON.stringify(args)})`),
-      // Asked from here: a wait inside the page would evaluate its text there, which the page's
-      // content rules refuse (no eval).
-      waitFor: (fn, ...args) => waitUntil(() => page.evaluate(`(${fn})(...${JSON.stringify(args)})`),
-        { what: String(fn), timeoutMs: TRANSFER_LIMIT_MS, intervalMs: 20 }),
-      chooseFile: (file) => page.setInputFiles("#fileUploadInput", file),
-      async profile(name, work) {
-        if (!cdp) return work();
-        await cdp.send("Profiler.enable");
-        await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
-        await cdp.send("Profiler.start");
-        try {
-          return await work();
-        } finally {
-          const { profile } = await cdp.send("Profiler.stop");
-          await mkdir(profileDir, { recursive: true });
-          await writeFile(path.join(profileDir, `${name}.cpuprofile`), JSON.stringify(profile));
-          profiles.push({ name, profile });
-        }
-      },
-      close: async () => {
-        await browser.close();
-        await client.stop();
-      }
-    };
-  }
-  const win = await startWindowSession(host.url);
-  await loginInWindow(win);
+  const opened = await openConsoleIn(engine, host.url, { limitMs: TRANSFER_LIMIT_MS });
+  if (engine !== "chromium") return { ...opened, ids: { engine, group: opened.win.processGroup, host: host.pid }, profile: (name, work) => work() };
+  const { page, client } = opened;
+  const cdp = PROFILE ? await page.context().newCDPSession(page) : null;
   return {
-    engine,
-    home: win.home,
-    downloads: win.downloads,
-    ids: { engine, group: win.processGroup, host: host.pid },
-    run: (fn, ...args) => win.run(fn, ...args),
-    waitFor: (fn, ...args) => win.waitFor(fn, args, TRANSFER_LIMIT_MS),
-    chooseFile: (file) => win.setInputFiles("#fileUploadInput", file),
-    profile: (name, work) => work(),
-    close: () => win.close()
+    ...opened,
+    ids: { engine, program: client.pid, host: host.pid },
+    async profile(name, work) {
+      if (!cdp) return work();
+      await cdp.send("Profiler.enable");
+      await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
+      await cdp.send("Profiler.start");
+      try {
+        return await work();
+      } finally {
+        const { profile } = await cdp.send("Profiler.stop");
+        await mkdir(profileDir, { recursive: true });
+        await writeFile(path.join(profileDir, `${name}.cpuprofile`), JSON.stringify(profile));
+        profiles.push({ name, profile });
+      }
+    }
   };
 }
 
@@ -244,7 +196,7 @@ async function transfersIn(engineName, host, files) {
         }
         await win.waitFor(() => window.__benchUpload === "done");
       };
-      rows.push(await measure(win, `up: ${target}`, move, async () => (await sha256(remote(`home/demo/Downloads/${name}`))) === files.upHash));
+      rows.push(await measure(win, `up: ${target}`, move, async () => (await sha256File(remote(`home/demo/Downloads/${name}`))) === files.upHash));
       console.error(`${engineName} up: ${target}: ${rows[rows.length - 1].mbps.toFixed(1)} MB/s`);
       await rm(remote(`home/demo/Downloads/${name}`), { force: true });
     }
@@ -258,13 +210,13 @@ async function transfersIn(engineName, host, files) {
       if (file) await waitForSize(file, BYTES);
       await win.waitFor(() => incomingFileTransfers.size === 0);
     };
-    rows.push(await measure(win, "down: local folder", () => down(pulled), async () => (await sha256(pulled)) === files.downHash));
+    rows.push(await measure(win, "down: local folder", () => down(pulled), async () => (await sha256File(pulled)) === files.downHash));
     await rm(pulled, { force: true });
 
     // The drawer closed: pulled chunks go to the Downloads folder.
     await win.run(() => toggleFileDrawer());
     const saved = path.join(win.downloads, "bench-down.bin");
-    rows.push(await measure(win, "down: Downloads", () => down(saved), async () => (await sha256(saved)) === files.downHash));
+    rows.push(await measure(win, "down: Downloads", () => down(saved), async () => (await sha256File(saved)) === files.downHash));
     await rm(saved, { force: true });
 
     // Without the bridge the page holds the chunks and hands one blob to the browser; the
@@ -342,14 +294,12 @@ async function main() {
     // sends a picture only when something changes).
     await host.call("POST", "/__demo/stream/motion", { enabled: process.env.ORVA_BENCH_VIDEO !== "still" });
     const files = { dir, up: path.join(dir, "source-up.bin") };
-    await writeRandomFile(files.up, BYTES);
-    files.upHash = await sha256(files.up);
+    files.upHash = await writeRandomFile(files.up, BYTES);
     const streamer = (await host.call("GET", "/api/v1/streamers")).find((s) => s.status === "online");
     files.streamer = streamer;
     const { root } = await host.call("GET", `/__demo/stream/remote-files?streamer_id=${streamer.id}`);
     const downSource = path.join(root, "home/demo/Documents/bench-down.bin");
-    await writeRandomFile(downSource, BYTES);
-    files.downHash = await sha256(downSource);
+    files.downHash = await writeRandomFile(downSource, BYTES);
     for (const engine of ENGINES) {
       // An engine that cannot run here (a window that does not start) leaves the others' figures.
       try {

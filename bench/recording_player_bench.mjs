@@ -16,12 +16,9 @@
 import { mkdir, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
-import { launchBrowser, newContext, repoRoot, startClient, startGateway } from "../tests/support/js/stack.mjs";
+import { repoRoot, startGateway } from "../tests/support/js/stack.mjs";
 import { gatewayApi } from "../tests/support/js/admin.mjs";
-import { login, openConsole } from "../tests/support/js/console.mjs";
-import { waitUntil } from "../tests/support/js/wait-until.mjs";
-import { startWindowSession } from "../tests/support/js/webdriver.mjs";
-import { loginInWindow } from "../tests/support/js/window-console.mjs";
+import { openConsoleIn } from "../tests/support/js/console-engines.mjs";
 
 const rounds = Number(process.argv[2] || 1);
 const ENGINES = (process.argv[3] || "chromium,webkit").split(",");
@@ -175,68 +172,35 @@ function summarise({ draws, buttons }, speed) {
   };
 }
 
-// The page as the benchmark drives it: Chromium through Playwright, or the window through
-// WebDriver. Answers {name, evaluate(fn, ...args), waitForFunction(fn, ...args), screenshot(), close()}.
-async function openEngine(name, gateway) {
-  if (name === "chromium") {
-    const client = await startClient(gateway.url);
-    const browser = await launchBrowser();
-    const context = await newContext(browser);
-    const page = await openConsole(context, client.url);
-    await login(page);
-    const run = (fn, ...args) => page.evaluate(`(${fn})(...${JSON.stringify(args)})`);
-    return {
-      name: `Chromium ${browser.version()}`,
-      evaluate: run,
-      screenshot: () => page.screenshot(),
-      // Asked from here: a wait inside the page would evaluate its text there, which the page's
-      // content rules refuse.
-      waitForFunction: (fn, ...args) => waitUntil(() => run(fn, ...args), { what: String(fn).slice(0, 80), timeoutMs: PLAY_LIMIT_MS, intervalMs: 100 }),
-      close: async () => {
-        await browser.close();
-        await client.stop();
-      }
-    };
-  }
-  const win = await startWindowSession(gateway.url);
-  await loginInWindow(win);
-  return {
-    name: "WebKit window",
-    evaluate: (fn, ...args) => win.run(fn, ...args),
-    waitForFunction: (fn, ...args) => win.waitFor(fn, args, PLAY_LIMIT_MS),
-    screenshot: () => win.screenshot(),
-    close: () => win.close()
-  };
-}
-
 async function measureEngine(engineName, gateway, id) {
-  const engine = await openEngine(engineName, gateway);
+  // Named as the window tests name theirs, so that the linter reads what it runs as page code.
+  const win = await openConsoleIn(engineName, gateway.url, { limitMs: PLAY_LIMIT_MS, intervalMs: 100 });
   const rows = [];
   try {
-    await engine.evaluate(instrumentPlayer);
+    await win.run(instrumentPlayer);
     for (let r = 0; r < rounds; r++) {
       for (const speed of SPEEDS) {
         const load = os.loadavg()[0];
-        await engine.evaluate(openAt, id, speed);
-        await engine.waitForFunction(playedOut, FRAMES);
-        const figures = summarise(await engine.evaluate(takePlayer), speed);
+        await win.run(openAt, id, speed);
+        await win.waitFor(playedOut, FRAMES);
+        const figures = summarise(await win.run(takePlayer), speed);
         if (r === 0 && speed === SPEEDS[0]) {
           await mkdir(shotsDir, { recursive: true });
-          await writeFile(path.join(shotsDir, `recording-player-${engineName}.png`), await engine.screenshot());
+          await writeFile(path.join(shotsDir, `recording-player-${engineName}.png`), await win.screenshot());
         }
         // Scrubbing in the player that has just played out, to positions spread over the recording.
         const positions = Array.from({ length: SCRUBS }, (_, i) => (i * 137 + 11 * speed) % FRAMES);
-        const scrub = await engine.evaluate(scrubTimes, positions);
-        rows.push({ engine: engine.name, speed, ...figures, scrubP50: percentile(scrub.times, 50), scrubP95: percentile(scrub.times, 95), scrubMissed: scrub.missed, load });
-        process.stderr.write(`  ${engine.name} ${speed}x: ${(figures.duration / 1000).toFixed(2)} s, ${figures.drawn} drawn, load ${load.toFixed(2)}\n`);
+        const scrub = await win.run(scrubTimes, positions);
+        rows.push({ engine: win.name, speed, ...figures, scrubP50: percentile(scrub.times, 50), scrubP95: percentile(scrub.times, 95), scrubMissed: scrub.missed, load });
+        process.stderr.write(`  ${win.name} ${speed}x: ${(figures.duration / 1000).toFixed(2)} s, ${figures.drawn} drawn, load ${load.toFixed(2)}\n`);
       }
     }
-    const loop = await engine.evaluate(bareLoop, id);
-    const timerDraws = await engine.evaluate(bareTimer, id);
+    const loop = await win.run(bareLoop, id);
+    const timerDraws = await win.run(bareTimer, id);
     const intervals = timerDraws.slice(1).map((at, i) => Math.abs(at - timerDraws[i] - 10));
     return { rows, loop, timer: { p50: percentile(intervals, 50), p95: percentile(intervals, 95) } };
   } finally {
-    await engine.close();
+    await win.close();
   }
 }
 

@@ -1,40 +1,24 @@
 // The Node side of bench/soak.sh, in two roles:
 //   node bench/soak_load.mjs gateways PORTS_FILE
-//     two gateway stand-ins on loopback ports chosen by the system (health, a small JSON reply
-//     for every other path, and a WebSocket echo on upgrade); their ports go to PORTS_FILE as
-//     "A B" once both listen. Runs until killed. (Not the demo gateway: the soak needs a
-//     WebSocket that echoes whatever it is sent, without a ticket, and a reply wrk can fetch at
-//     64 connections without a login or an encoder behind it; the demo gateway has neither.)
+//     two gateway stand-ins of the test support on loopback ports chosen by the system
+//     (health, a short reply for every other path, and a WebSocket echo on upgrade); their
+//     ports go to PORTS_FILE as "A B" once both listen. Runs until killed. (Not the demo
+//     gateway: the soak needs a WebSocket that echoes whatever it is sent, without a ticket,
+//     and a reply wrk can fetch at 64 connections without a login or an encoder behind it;
+//     the demo gateway has neither.)
 //   node bench/soak_load.mjs load CLIENT_URL GATEWAY_A GATEWAY_B SECONDS
 //     for SECONDS, at the same time: WebSocket echo sessions opened and closed through the
 //     program's upgrade tunnel, 512 KiB chunked bridge writes and reads of a file in its home,
 //     and a gateway switch every second. Prints what it did and exits non-zero on any failure.
 import { randomBytes } from 'node:crypto';
 import { writeFileSync, renameSync } from 'node:fs';
-import http from 'node:http';
-import { once } from 'node:events';
 import { createRequire } from 'node:module';
+import { startGatewayStandIn } from '../tests/support/js/gateway-stand-in.mjs';
 
-const { WebSocket, WebSocketServer } = createRequire(import.meta.url)('ws');
-
-async function startStandIn(name) {
-  const reply = JSON.stringify({ gateway: name, streamers: [{ id: 's1', hostname: 'desk-01', online: true }] });
-  const server = http.createServer((req, res) => {
-    const body = req.url === '/api/v1/health' ? '{"status":"ok"}' : reply;
-    res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) });
-    res.end(body);
-  });
-  const echo = new WebSocketServer({ noServer: true });
-  server.on('upgrade', (req, socket, head) => {
-    echo.handleUpgrade(req, socket, head, (ws) => ws.on('message', (data, isBinary) => ws.send(data, { binary: isBinary })));
-  });
-  server.listen(0, '127.0.0.1');
-  await once(server, 'listening');
-  return server.address().port;
-}
+const { WebSocket } = createRequire(import.meta.url)('ws');
 
 async function runGateways(portsFile) {
-  const ports = [await startStandIn('A'), await startStandIn('B')];
+  const ports = [(await startGatewayStandIn({ record: false })).port, (await startGatewayStandIn({ record: false })).port];
   writeFileSync(portsFile + '.tmp', ports.join(' ') + '\n');
   renameSync(portsFile + '.tmp', portsFile);
 }

@@ -9,7 +9,7 @@
 #include "content_checks.hpp"
 #include "file_contents.hpp"
 #include "core/base64.hpp"
-#include "scripted_server.hpp"
+#include "scripted_gateway.hpp"
 
 namespace orva::test {
 namespace {
@@ -123,48 +123,52 @@ TEST(SaveDownload, ChunksAssembleAndAFirstChunkStartsOver) {
 class DownloadServer {
  public:
   DownloadServer()
-      : server_([this](int fd, const std::string& target) { answer(fd, target); }) {}
+      : server_([this](GatewaySide& side) { answer(side, std::string(side.head().target())); }) {}
 
   std::string url() const { return server_.url(); }
   // What was asked for (the server answers the health probe at start-up itself).
-  std::vector<std::string> targets() { return server_.targets(); }
+  std::vector<std::string> targets() {
+    std::vector<std::string> asked;
+    for (const auto& request : server_.received()) asked.push_back(request.target);
+    return asked;
+  }
   static std::string bodyFor(std::size_t bytes) { return randomBytes(bytes, 42); }
 
   std::promise<void> slowHalfSent;
   std::promise<void> releaseSlow;
 
  private:
-  void answer(int fd, const std::string& target) {
+  void answer(GatewaySide& side, const std::string& target) {
     if (target.starts_with("/dl/") || target.starts_with("/api/v1/download/")) {
       const auto query = target.find("bytes=");
       const std::size_t bytes = query == std::string::npos ? 1234 : std::stoul(target.substr(query + 6));
       const std::string body = bodyFor(bytes);
-      ScriptedServer::write(fd, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
+      side.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
       for (std::size_t at = 0; at < body.size(); at += 65536) {
         const auto piece = std::string_view(body).substr(at, 65536);
         std::ostringstream size;
         size << std::hex << piece.size() << "\r\n";
-        if (!ScriptedServer::write(fd, size.str()) || !ScriptedServer::write(fd, piece) || !ScriptedServer::write(fd, "\r\n"))
+        if (!side.write(size.str()) || !side.write(piece) || !side.write("\r\n"))
           return;
       }
-      ScriptedServer::write(fd, "0\r\n\r\n");
+      side.write("0\r\n\r\n");
     } else if (target == "/missing") {
-      ScriptedServer::write(fd, "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot found");
+      side.write("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot found");
     } else if (target == "/broken") {
-      ScriptedServer::write(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\nConnection: close\r\n\r\n");
-      ScriptedServer::write(fd, std::string(300000, 'b'));
+      side.write("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\nConnection: close\r\n\r\n");
+      side.write(std::string(300000, 'b'));
     } else if (target == "/slow") {
-      ScriptedServer::write(fd, "HTTP/1.1 200 OK\r\nContent-Length: 200000\r\nConnection: close\r\n\r\n");
-      ScriptedServer::write(fd, std::string(100000, 's'));
+      side.write("HTTP/1.1 200 OK\r\nContent-Length: 200000\r\nConnection: close\r\n\r\n");
+      side.write(std::string(100000, 's'));
       slowHalfSent.set_value();
       releaseSlow.get_future().wait();
-      ScriptedServer::write(fd, std::string(100000, 's'));
+      side.write(std::string(100000, 's'));
     } else if (target == "/moved") {
-      ScriptedServer::write(fd, "HTTP/1.1 302 Found\r\nLocation: /dl/moved.bin?bytes=10\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+      side.write("HTTP/1.1 302 Found\r\nLocation: /dl/moved.bin?bytes=10\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     }
   }
 
-  ScriptedServer server_;
+  ScriptedGateway server_;
 };
 
 class DownloadURL : public ::testing::Test {

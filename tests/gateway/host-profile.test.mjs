@@ -7,10 +7,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
-import os from 'node:os';
 import path from 'node:path';
 import { startGateway, client, request, SEEDED } from '../support/js/gateway-api.mjs';
-import { ask, openSession, HOST_STATE_WAIT, probeH264, decodeCounters, traceHeaders } from '../support/js/stream-channel.mjs';
+import { ask, openSession, outsideFolder, pathRequests, HOST_STATE_WAIT, probeH264, decodeCounters, traceHeaders } from '../support/js/stream-channel.mjs';
 import { waitUntil } from '../support/js/wait-until.mjs';
 import { nalTypes } from '../../tools/demo-gateway/stream/annexb.js';
 import { sliceTypes } from '../../tools/demo-gateway/stream/h264-order.js';
@@ -148,9 +147,7 @@ test('a lean Windows computer speaks in drive letters and backslashes, with the 
   const chunk = await ask(channel, { type: 'file_read', path: 'C:\\Users\\demo\\Documents\\report.txt', set_clipboard: false }, 'file_read_chunk');
   assert.deepEqual([chunk.filename, chunk.eof], ['report.txt', true]);
 
-  const outside = await fs.mkdtemp(path.join(os.tmpdir(), 'orva-outside-'));
-  t.after(() => fs.rm(outside, { recursive: true, force: true }));
-  await fs.writeFile(path.join(outside, 'secret.txt'), 'not for the remote side');
+  const outside = await outsideFolder(t);
   await fs.symlink(outside, path.join(root, 'C/Users/demo/escape'));
   const refused = [
     { name: 'dot-dot', path: 'C:\\Users\\demo\\..\\..\\..\\etc' },
@@ -164,7 +161,7 @@ test('a lean Windows computer speaks in drive letters and backslashes, with the 
     { name: 'a stream name', path: 'C:\\Users\\demo\\a.txt:hidden', message: 'Invalid characters in path: C:\\Users\\demo\\a.txt:hidden' },
   ];
   for (const c of refused) {
-    for (const [kind, message] of [['list', { type: 'file_list', path: c.path }], ['read', { type: 'file_read', path: c.path }], ['write', write(`esc_${c.name}`, c.path)]]) {
+    for (const [kind, message] of pathRequests(c.path, `esc_${c.name}`)) {
       assert.deepEqual(await ask(channel, message, (m) => m.type.startsWith('file_')), { type: 'file_error', message: c.message || OUTSIDE }, `${kind}: ${c.name}`);
     }
   }

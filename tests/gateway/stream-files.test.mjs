@@ -7,10 +7,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash, randomBytes } from 'node:crypto';
 import fs from 'node:fs/promises';
-import os from 'node:os';
 import path from 'node:path';
 import { startGateway, client, request, SEEDED } from '../support/js/gateway-api.mjs';
-import { ask, openSession, HOST_STATE_WAIT } from '../support/js/stream-channel.mjs';
+import { ask, openSession, outsideFolder, pathRequests, HOST_STATE_WAIT } from '../support/js/stream-channel.mjs';
 import { waitUntil } from '../support/js/wait-until.mjs';
 
 const CHUNK = 524288;
@@ -106,9 +105,7 @@ test('each computer has a seeded folder: listings of the home, the root and a mi
 
 test('no listing, read or write leaves the folder', async (t) => {
   const { gateway, channel, root } = await filesSession(t);
-  const outside = await fs.mkdtemp(path.join(os.tmpdir(), 'orva-outside-'));
-  t.after(() => fs.rm(outside, { recursive: true, force: true }));
-  await fs.writeFile(path.join(outside, 'secret.txt'), 'not for the remote side');
+  const outside = await outsideFolder(t);
   await fs.symlink(outside, path.join(root, 'home/demo/escape'));
   await fs.symlink(path.join(outside, 'secret.txt'), path.join(root, 'home/demo/Documents/secret-link.txt'));
 
@@ -126,11 +123,7 @@ test('no listing, read or write leaves the folder', async (t) => {
     { name: 'file link pointing outside', path: '~/Documents/secret-link.txt' },
   ];
   for (const c of cases) {
-    for (const [kind, message] of [
-      ['list', { type: 'file_list', path: c.path }],
-      ['read', { type: 'file_read', path: c.path, set_clipboard: false }],
-      ['write', { type: 'file_write_chunk', transfer_id: `esc_${c.name}`, path: c.path, filename: 'x', offset: 0, total_size: 4, append: false, eof: true, content_b64: 'QUJDRA==' }],
-    ]) {
+    for (const [kind, message] of pathRequests(c.path, `esc_${c.name}`)) {
       const answer = await ask(channel, message, (m) => m.type.startsWith('file_'));
       assert.deepEqual(answer, { type: 'file_error', message: OUTSIDE }, `${kind}: ${c.name}`);
     }

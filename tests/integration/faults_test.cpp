@@ -21,7 +21,7 @@
 #include "file_contents.hpp"
 #include "core/base64.hpp"
 #include "raw_connection.hpp"
-#include "scripted_server.hpp"
+#include "scripted_gateway.hpp"
 
 extern char** environ;
 
@@ -181,9 +181,7 @@ TEST(DiskFaults, AReadOnlyFolderRefusesEveryChangeWithAnError) {
   fs::create_directories(disk.path() / "Downloads");
   std::ofstream(disk.path() / "kept.txt") << "kept";
   if (!disk.makeReadOnly()) GTEST_SKIP() << "remounting read-only is not permitted here";
-  ScriptedServer gateway([](int connection, const std::string&) {
-    ScriptedServer::write(connection, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nbytes");
-  });
+  ScriptedGateway gateway(ScriptedGateway::answerRaw("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nbytes"));
   BridgeClient client{{{"-server", gateway.url()}, {{"HOME", disk.path().string()}}}};
   struct Case {
     const char* name;

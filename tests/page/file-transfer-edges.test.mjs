@@ -12,6 +12,7 @@ import { toastTexts, waitForToast } from "../support/js/console.mjs";
 import { connect, hostMessages, inputCount, waitForHost } from "../support/js/session.mjs";
 import { useSessionStack } from "../support/js/console-stack.mjs";
 import { browseRemote, fileSession, paneNames, paneRow, sha256, waitForHud } from "../support/js/file-transfer.mjs";
+import { waitUntil } from "../support/js/wait-until.mjs";
 
 const stack = useSessionStack();
 
@@ -215,7 +216,7 @@ test("Cancel on the progress panel stops the running upload or download", async 
   });
   await (await paneRow(page, "remote", "cancelled-down.bin")).locator(".fd-row-btn").click();
   await page.waitForFunction(() => !document.getElementById("transferProgressCancel").disabled && document.getElementById("transferProgressTitle").textContent === "⬇ Downloading from Remote...");
-  while (writes.length < 2) await new Promise((resolve) => setImmediate(resolve));
+  await waitUntil(() => writes.length >= 2, { what: "the second chunk's write" });
   await page.click("#transferProgressCancel");
   release();
   assert.equal((await waitForToast(page, "Download cancelled: ")).text, "⚠️ Download cancelled: cancelled-down.bin");
@@ -316,7 +317,7 @@ test("a download that stops part-way ends as failed, and the file that stood und
         await page.evaluate(() => downloadRemoteFile("/home/demo/Documents/stopped.bin"));
         if (closing) {
           // The first chunk is written and the second one's write is under way.
-          while (writes < 2) await new Promise((resolve) => setImmediate(resolve));
+          await waitUntil(() => writes >= 2, { what: "the second chunk's write" });
           await page.evaluate(() => activeStreamWS.close());
         }
         const toast = await waitForToast(page, "Download failed: ");

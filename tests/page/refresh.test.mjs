@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import { newContext } from "../support/js/stack.mjs";
 import { CLOCK_PAUSE, CLOCK_START, callCounts, countCallsFromStart, login, openConsole } from "../support/js/console.mjs";
 import { browser, client, gateway, useConsoleStack } from "../support/js/console-stack.mjs";
+import { waitUntil } from "../support/js/wait-until.mjs";
 
 const FIRST_LOADS = ["loadSystemStatus", "loadComputers", "loadUsers", "loadPolicies", "loadSessions", "loadAuditLogs"];
 
@@ -65,7 +66,7 @@ test("the console channel goes straight to the gateway and a computer change rel
 
 // Waits until the gateway has accepted `n` console channels, so that no announcement is missed.
 async function waitForConsoleClients(n) {
-  while (gateway.consoleClientCount() < n) await new Promise((resolve) => setTimeout(resolve, 20));
+  await waitUntil(() => gateway.consoleClientCount() >= n, { what: `${n} console channels`, describe: () => `${gateway.consoleClientCount()} accepted` });
 }
 
 test("the console channel ignores other messages, and the refresh goes on after it closes", async (t) => {

@@ -1,25 +1,14 @@
 // The administration tabs in the real desktop window (WebKitGTK under Xvfb) against the demo
 // gateway: each one opens from its tab button, fills from the gateway, and is kept as a picture.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { closedPort, startGateway } from '../support/js/stack.mjs';
+import { closedPort } from '../support/js/stack.mjs';
 import { POLICY_VIOLATION_PREFIX } from '../support/js/page-errors.mjs';
 import { waitUntil } from '../support/js/wait-until.mjs';
-import { startWindowSession } from '../support/js/webdriver.mjs';
-import { loginInWindow, saveWindowShot } from '../support/js/window-console.mjs';
+import { saveWindowShot } from '../support/js/window-console.mjs';
+import { gateway, useWindowStack, win } from '../support/js/window-stack.mjs';
 
-let gateway, win;
-
-before(async () => {
-  gateway = await startGateway();
-  win = await startWindowSession(gateway.url);
-  await loginInWindow(win);
-});
-
-after(async () => {
-  await win?.close();
-  await gateway?.close();
-});
+useWindowStack();
 
 // Each tab, and what shows that the gateway's answer is on it (checked in the window's page).
 /* global document -- the `filled` checks run in the page */

@@ -1,22 +1,12 @@
 // The console in the real desktop window (WebKitGTK under Xvfb): the computer list and the
 // management window as a user sees them, against the demo gateway.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startGateway } from '../support/js/stack.mjs';
-import { startWindowSession } from '../support/js/webdriver.mjs';
 import { loginInWindow, saveWindowShot } from '../support/js/window-console.mjs';
+import { gateway, useWindowStack, win } from '../support/js/window-stack.mjs';
 
-let gateway, win;
-
-before(async () => {
-  gateway = await startGateway();
-  win = await startWindowSession(gateway.url);
-});
-
-after(async () => {
-  await win?.close();
-  await gateway?.close();
-});
+// The first test logs in itself.
+useWindowStack({ login: false });
 
 test('the list shows every computer with the selected one expanded, and the counts', async () => {
   await loginInWindow(win);

@@ -3,29 +3,17 @@
 // remote file comes into the local pane's folder and into Downloads. WebKit has its own ways
 // with base64, request bodies and socket texts; these are the window's counterparts of the
 // Chromium tests page/file-transfer-large-{up,down}.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
-import { startGateway, tempDir } from '../support/js/stack.mjs';
+import { tempDir } from '../support/js/stack.mjs';
 import { HOST_PROFILES, hostComputer } from '../support/js/session.mjs';
 import { SIZE, mibPerSecond, remoteDisk, sha256File, writeRandomFile } from '../support/js/large-files.mjs';
-import { startWindowSession } from '../support/js/webdriver.mjs';
-import { loginInWindow } from '../support/js/window-console.mjs';
+import { gateway, useWindowStack, win } from '../support/js/window-stack.mjs';
 
 const LONG = 600000;
-let gateway, win;
-
-before(async () => {
-  gateway = await startGateway();
-  win = await startWindowSession(gateway.url);
-  await loginInWindow(win);
-});
-
-after(async () => {
-  await win?.close();
-  await gateway?.close();
-});
+useWindowStack();
 
 const panelTitle = () => win.run(() => document.getElementById('transferProgressTitle').textContent);
 

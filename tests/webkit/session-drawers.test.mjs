@@ -2,29 +2,17 @@
 // against the demo host in each of its profiles: both panes list their folders, a workstation file
 // goes to the remote computer and a remote one comes back into the local folder bit for bit, and a
 // chat message gets its echo and an answer.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
-import { startGateway } from '../support/js/stack.mjs';
 import { HOST_PROFILES, hostComputer } from '../support/js/session.mjs';
 import { remoteDiskPath, remotePath, sha256 } from '../support/js/file-transfer.mjs';
-import { startWindowSession } from '../support/js/webdriver.mjs';
-import { loginInWindow, saveWindowShot } from '../support/js/window-console.mjs';
+import { saveWindowShot } from '../support/js/window-console.mjs';
+import { gateway, useWindowStack, win } from '../support/js/window-stack.mjs';
 
-let gateway, win;
-
-before(async () => {
-  gateway = await startGateway();
-  win = await startWindowSession(gateway.url);
-  await loginInWindow(win);
-});
-
-after(async () => {
-  await win?.close();
-  await gateway?.close();
-});
+useWindowStack();
 
 // Opens a session to the row's computer in the window; answers the computer's file area.
 async function openSession(host) {

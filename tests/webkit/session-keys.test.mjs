@@ -2,26 +2,13 @@
 // Alt+Tab): with the pointer over the remote picture, or "⌨️ Capture Keys" on, the window grabs
 // the keyboard and the shortcuts reach the host; elsewhere the desktop keeps them. Real key
 // presses come from xdotool; what the demo host received is read from its input log.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startGateway } from '../support/js/stack.mjs';
 import { waitForHost } from '../support/js/session.mjs';
-import { startWindowSession } from '../support/js/webdriver.mjs';
-import { loginInWindow, saveWindowShot } from '../support/js/window-console.mjs';
+import { saveWindowShot } from '../support/js/window-console.mjs';
+import { gateway, useWindowStack, win } from '../support/js/window-stack.mjs';
 
-let gateway, win;
-
-before(async () => {
-  gateway = await startGateway();
-  gateway.control.setDirectMode('off');
-  win = await startWindowSession(gateway.url, { windowManager: true });
-  await loginInWindow(win);
-});
-
-after(async () => {
-  await win?.close();
-  await gateway?.close();
-});
+useWindowStack({ windowManager: true, prepareGateway: (g) => g.control.setDirectMode('off') });
 
 // Real input through a real window may take a while on a loaded machine.
 const KEY_WAIT_MS = 15000;

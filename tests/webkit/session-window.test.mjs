@@ -1,10 +1,9 @@
 // A remote session in the real desktop window (WebKitGTK under Xvfb): H.264 and HEVC pictures
 // from the demo host are decoded by the web view's WebCodecs and drawn as the host painted them.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startGateway } from '../support/js/stack.mjs';
-import { startWindowSession } from '../support/js/webdriver.mjs';
-import { loginInWindow, saveWindowShot } from '../support/js/window-console.mjs';
+import { saveWindowShot } from '../support/js/window-console.mjs';
+import { gateway, useWindowStack, win } from '../support/js/window-stack.mjs';
 import { instrumentPage } from '../support/js/canvas-draws.mjs';
 import { waitForHost } from '../support/js/session.mjs';
 import { waitUntil } from '../support/js/wait-until.mjs';
@@ -13,18 +12,7 @@ import { waitUntil } from '../support/js/wait-until.mjs';
 const MONITOR_0 = [0, 90, 160];
 const TOLERANCE = 24; // lossy coding moves flat colours by a few steps
 
-let gateway, win;
-
-before(async () => {
-  gateway = await startGateway();
-  win = await startWindowSession(gateway.url);
-  await loginInWindow(win);
-});
-
-after(async () => {
-  await win?.close();
-  await gateway?.close();
-});
+useWindowStack();
 
 // Samples the lower right quarter of the canvas, where the demo desktop shows only background.
 const sampleCanvas = () => {

@@ -8,10 +8,10 @@ import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, statSync, utime
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { startGatewayStandIn } from './support/gateway-stand-in.mjs';
-import { callBridge } from './support/local-http.mjs';
-import { StandInEdge } from './support/stand-in-edge.mjs';
-import { WineClient, WineDrive, ensurePrefix, stopWine, userProfile } from './support/wine-client.mjs';
+import { startGatewayStandIn } from '../support/js/gateway-stand-in.mjs';
+import { callBridge } from '../support/js/local-http.mjs';
+import { StandInEdge } from '../support/js/stand-in-edge.mjs';
+import { WineClient, WineDrive, ensurePrefix, stopWine, userProfile } from '../support/js/wine-client.mjs';
 
 // A zone whose offset is not a whole hour, without summer time: listings give times in it.
 // Wine passes TZ on to the program, whose C run-time reads it in its own form ("IST-5:30");

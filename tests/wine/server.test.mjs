@@ -4,10 +4,11 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import WebSocket from 'ws';
 
-import { STAND_IN_REPLY, startGatewayStandIn } from './support/gateway-stand-in.mjs';
-import { send } from './support/local-http.mjs';
-import { StandInEdge } from './support/stand-in-edge.mjs';
-import { WineClient, ensurePrefix, stopWine, waitFor } from './support/wine-client.mjs';
+import { STAND_IN_REPLY, startGatewayStandIn } from '../support/js/gateway-stand-in.mjs';
+import { send } from '../support/js/local-http.mjs';
+import { StandInEdge } from '../support/js/stand-in-edge.mjs';
+import { waitUntil } from '../support/js/wait-until.mjs';
+import { WineClient, ensurePrefix, stopWine } from '../support/js/wine-client.mjs';
 
 let gateway;
 let edge;
@@ -83,7 +84,7 @@ test('a WebSocket upgrade goes through to the gateway and messages travel both w
 
   ws.send('hello through wine');
   ws.send(Buffer.from([0, 1, 2, 255]), { binary: true });
-  await waitFor(() => messages.length >= 2, 'the echoed messages', 30_000);
+  await waitUntil(() => messages.length >= 2, { what: 'the echoed messages', timeoutMs: 30_000 });
   assert.deepEqual(messages, [
     { data: Buffer.from('hello through wine'), isBinary: false },
     { data: Buffer.from([0, 1, 2, 255]), isBinary: true },

@@ -7,10 +7,10 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { parseReadyLine } from '../support/js/ready-line.mjs';
-import { startGatewayStandIn } from './support/gateway-stand-in.mjs';
-import { send } from './support/local-http.mjs';
-import { StandInEdge } from './support/stand-in-edge.mjs';
-import { WineClient, ensurePrefix, stopWine, userProfile } from './support/wine-client.mjs';
+import { startGatewayStandIn } from '../support/js/gateway-stand-in.mjs';
+import { send } from '../support/js/local-http.mjs';
+import { StandInEdge } from '../support/js/stand-in-edge.mjs';
+import { WineClient, ensurePrefix, stopWine, userProfile } from '../support/js/wine-client.mjs';
 
 const TAG = '[ORVA Client] ';
 const BANNER = [

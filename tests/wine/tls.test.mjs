@@ -10,9 +10,9 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { send } from './support/local-http.mjs';
-import { StandInEdge } from './support/stand-in-edge.mjs';
-import { WineClient, ensurePrefix, stopWine, wineEnvironment } from './support/wine-client.mjs';
+import { send } from '../support/js/local-http.mjs';
+import { StandInEdge } from '../support/js/stand-in-edge.mjs';
+import { WineClient, ensurePrefix, stopWine, wineEnvironment } from '../support/js/wine-client.mjs';
 
 const TAG = '[ORVA Client] ';
 

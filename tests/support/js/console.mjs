@@ -47,22 +47,27 @@ export async function waitForToast(page, text) {
   return handle.jsonValue();
 }
 
-// Counts calls to the named page functions from now on; the real functions still run.
+// Runs in the page: puts a counter in front of each named page function (the real function, when
+// the page has one, still runs) and sets its count in window.__calls to 0. A function already
+// counted keeps its counter.
+function installCallCounters(list) {
+  window.__calls = window.__calls || {};
+  for (const name of list) {
+    window.__calls[name] = 0;
+    if (window[name] && window[name].isCallCounter) continue;
+    const original = window[name];
+    const counter = function () {
+      window.__calls[name]++;
+      return typeof original === "function" ? original.apply(this, arguments) : undefined;
+    };
+    counter.isCallCounter = true;
+    window[name] = counter;
+  }
+}
+
+// Counts calls to the named page functions from now on.
 export async function spyOnPageFunctions(page, names) {
-  await page.evaluate((list) => {
-    window.__calls = window.__calls || {};
-    for (const name of list) {
-      window.__calls[name] = 0;
-      if (window[name] && window[name].isCallCounter) continue;
-      const original = window[name];
-      const counter = function () {
-        window.__calls[name]++;
-        return typeof original === "function" ? original.apply(this, arguments) : undefined;
-      };
-      counter.isCallCounter = true;
-      window[name] = counter;
-    }
-  }, names);
+  await page.evaluate(installCallCounters, names);
 }
 
 export async function callCounts(page) {
@@ -70,22 +75,13 @@ export async function callCounts(page) {
 }
 
 // Counts calls to the named page functions from the start of every page load in this context,
-// before start-up runs; the real functions (when the page has them) still run.
+// before start-up runs (the counters go in on DOMContentLoaded, ahead of the page's own listener).
 export async function countCallsFromStart(context, names) {
-  await context.addInitScript((list) => {
-    window.__calls = Object.fromEntries(list.map((name) => [name, 0]));
-    document.addEventListener("DOMContentLoaded", () => {
-      for (const name of list) {
-        const original = window[name];
-        const counter = function () {
-          window.__calls[name]++;
-          return typeof original === "function" ? original.apply(this, arguments) : undefined;
-        };
-        counter.isCallCounter = true;
-        window[name] = counter;
-      }
-    });
-  }, names);
+  const list = JSON.stringify(names);
+  await context.addInitScript({
+    content: `window.__calls = Object.fromEntries(${list}.map((name) => [name, 0]));
+document.addEventListener("DOMContentLoaded", () => (${installCallCounters})(${list}));`
+  });
 }
 
 // Tests that control the page's clock start it here; it stands still from a minute later on.

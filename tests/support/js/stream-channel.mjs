@@ -3,6 +3,9 @@
 // with the real ffmpeg.
 
 import { spawn } from 'node:child_process';
+import fs from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
 import WebSocket from 'ws';
 import { parseFrameHeader } from '../../../tools/demo-gateway/stream/frame-header.js';
 
@@ -64,54 +67,43 @@ export function openStream(t, url, options = {}) {
 // must not depend on the machine.
 const ONE_DECODER_THREAD = ['-threads', '1'];
 
-/** Decodes an elementary stream or JPEG with ffmpeg; resolves with {frames, width, height}. */
-export function probe(format, bytes) {
+// Runs `command args` with `bytes` on its standard input; resolves once it has ended with
+// {code, stdout (bytes), stderr (text)}, rejects when it cannot start.
+function runWithInput(command, args, bytes) {
   return new Promise((resolve, reject) => {
-    const p = spawn('ffprobe', ['-v', 'error', ...ONE_DECODER_THREAD, '-f', format, '-i', 'pipe:0', '-count_frames',
-      '-show_entries', 'stream=width,height,nb_read_frames,codec_name', '-of', 'json']);
-    let out = '';
+    const p = spawn(command, args);
+    const out = [];
     let err = '';
-    p.stdout.on('data', (d) => { out += d; });
+    p.stdout.on('data', (d) => out.push(d));
     p.stderr.on('data', (d) => { err += d; });
     p.stdin.on('error', () => {});
     p.stdin.end(bytes);
     p.once('error', reject);
-    p.once('close', (code) => {
-      if (code !== 0) return reject(new Error(`ffprobe failed: ${err}`));
-      const s = JSON.parse(out).streams[0] || {};
-      resolve({ frames: Number(s.nb_read_frames), width: s.width, height: s.height, codec: s.codec_name, errors: err });
-    });
+    p.once('close', (code) => resolve({ code, stdout: Buffer.concat(out), stderr: err }));
   });
+}
+
+/** Decodes an elementary stream or JPEG with ffmpeg; resolves with {frames, width, height}. */
+export async function probe(format, bytes) {
+  const { code, stdout, stderr } = await runWithInput('ffprobe', ['-v', 'error', ...ONE_DECODER_THREAD, '-f', format, '-i', 'pipe:0', '-count_frames',
+    '-show_entries', 'stream=width,height,nb_read_frames,codec_name', '-of', 'json'], bytes);
+  if (code !== 0) throw new Error(`ffprobe failed: ${stderr}`);
+  const s = JSON.parse(stdout.toString()).streams[0] || {};
+  return { frames: Number(s.nb_read_frames), width: s.width, height: s.height, codec: s.codec_name, errors: stderr };
 }
 
 /** The decoder's view of the parameter sets, as ffmpeg's trace_headers filter prints them. */
-export function traceHeaders(bytes) {
-  return new Promise((resolve) => {
-    const p = spawn('ffmpeg', ['-v', 'trace', '-f', 'h264', '-i', 'pipe:0', '-c', 'copy', '-bsf:v', 'trace_headers', '-f', 'null', '-']);
-    let log = '';
-    p.stderr.on('data', (d) => { log += d; });
-    p.stdin.on('error', () => {});
-    p.stdin.end(bytes);
-    p.once('close', () => resolve(log));
-  });
+export async function traceHeaders(bytes) {
+  return (await runWithInput('ffmpeg', ['-v', 'trace', '-f', 'h264', '-i', 'pipe:0', '-c', 'copy', '-bsf:v', 'trace_headers', '-f', 'null', '-'], bytes)).stderr;
 }
 
 /** What ffprobe says of an H.264 elementary stream: {profile, hasBFrames, frames}. */
-export function probeH264(bytes) {
-  return new Promise((resolve, reject) => {
-    const p = spawn('ffprobe', ['-v', 'error', ...ONE_DECODER_THREAD, '-f', 'h264', '-i', 'pipe:0', '-count_frames',
-      '-show_entries', 'stream=profile,has_b_frames,nb_read_frames', '-of', 'json']);
-    let out = '';
-    p.stdout.on('data', (d) => { out += d; });
-    p.stdin.on('error', () => {});
-    p.stdin.end(bytes);
-    p.once('error', reject);
-    p.once('close', (code) => {
-      if (code !== 0) return reject(new Error('ffprobe failed'));
-      const s = JSON.parse(out).streams[0] || {};
-      resolve({ profile: s.profile, hasBFrames: s.has_b_frames, frames: Number(s.nb_read_frames) });
-    });
-  });
+export async function probeH264(bytes) {
+  const { code, stdout } = await runWithInput('ffprobe', ['-v', 'error', ...ONE_DECODER_THREAD, '-f', 'h264', '-i', 'pipe:0', '-count_frames',
+    '-show_entries', 'stream=profile,has_b_frames,nb_read_frames', '-of', 'json'], bytes);
+  if (code !== 0) throw new Error('ffprobe failed');
+  const s = JSON.parse(stdout.toString()).streams[0] || {};
+  return { profile: s.profile, hasBFrames: s.has_b_frames, frames: Number(s.nb_read_frames) };
 }
 
 /**
@@ -119,39 +111,23 @@ export function probeH264(bytes) {
  * top left corner (32 blocks of 16x16, bit 31 first, white = 1): the counters in the order the
  * decoder shows the pictures.
  */
-export function decodeCounters(bytes, width, height) {
-  return new Promise((resolve, reject) => {
-    const p = spawn('ffmpeg', ['-v', 'error', ...ONE_DECODER_THREAD, '-f', 'h264', '-i', 'pipe:0', '-f', 'rawvideo', '-pix_fmt', 'gray', 'pipe:1']);
-    const chunks = [];
-    p.stdout.on('data', (d) => chunks.push(d));
-    p.stdin.on('error', () => {});
-    p.stdin.end(bytes);
-    p.once('error', reject);
-    p.once('close', (code) => {
-      if (code !== 0) return reject(new Error('decode failed'));
-      const all = Buffer.concat(chunks);
-      const counters = [];
-      for (let at = 0; at + width * height <= all.length; at += width * height) {
-        let n = 0;
-        for (let bit = 0; bit < 32; bit++) n = n * 2 + (all[at + 8 * width + bit * 16 + 8] > 128 ? 1 : 0);
-        counters.push(n);
-      }
-      resolve(counters);
-    });
-  });
+export async function decodeCounters(bytes, width, height) {
+  const { code, stdout: all } = await runWithInput('ffmpeg', ['-v', 'error', ...ONE_DECODER_THREAD, '-f', 'h264', '-i', 'pipe:0', '-f', 'rawvideo', '-pix_fmt', 'gray', 'pipe:1'], bytes);
+  if (code !== 0) throw new Error('decode failed');
+  const counters = [];
+  for (let at = 0; at + width * height <= all.length; at += width * height) {
+    let n = 0;
+    for (let bit = 0; bit < 32; bit++) n = n * 2 + (all[at + 8 * width + bit * 16 + 8] > 128 ? 1 : 0);
+    counters.push(n);
+  }
+  return counters;
 }
 
 /** Decodes one JPEG to RGB pixels with ffmpeg. */
-export function decodeJpegToRgb(bytes) {
-  return new Promise((resolve, reject) => {
-    const p = spawn('ffmpeg', ['-v', 'error', ...ONE_DECODER_THREAD, '-f', 'jpeg_pipe', '-i', 'pipe:0', '-f', 'rawvideo', '-pix_fmt', 'rgb24', 'pipe:1']);
-    const chunks = [];
-    p.stdout.on('data', (d) => chunks.push(d));
-    p.stdin.on('error', () => {});
-    p.stdin.end(bytes);
-    p.once('error', reject);
-    p.once('close', (code) => (code === 0 ? resolve(Buffer.concat(chunks)) : reject(new Error('jpeg decode failed'))));
-  });
+export async function decodeJpegToRgb(bytes) {
+  const { code, stdout } = await runWithInput('ffmpeg', ['-v', 'error', ...ONE_DECODER_THREAD, '-f', 'jpeg_pipe', '-i', 'pipe:0', '-f', 'rawvideo', '-pix_fmt', 'rgb24', 'pipe:1'], bytes);
+  if (code !== 0) throw new Error('jpeg decode failed');
+  return stdout;
 }
 
 /**
@@ -188,3 +164,21 @@ export async function openSession(t, gateway, api, streamerId) {
   const channel = await openStream(t, relayUrl(gateway, reply.ticket));
   return { reply, channel };
 }
+
+/**
+ * A folder outside every remote file area, holding "secret.txt", removed when `t` ends: what
+ * links from inside an area point to, to show that no path reaches it.
+ */
+export async function outsideFolder(t) {
+  const outside = await fs.mkdtemp(path.join(os.tmpdir(), 'orva-outside-'));
+  t.after(() => fs.rm(outside, { recursive: true, force: true }));
+  await fs.writeFile(path.join(outside, 'secret.txt'), 'not for the remote side');
+  return outside;
+}
+
+/** The three requests that name a path in the remote file area: [[kind, message], ...]. */
+export const pathRequests = (filePath, transferId) => [
+  ['list', { type: 'file_list', path: filePath }],
+  ['read', { type: 'file_read', path: filePath, set_clipboard: false }],
+  ['write', { type: 'file_write_chunk', transfer_id: transferId, path: filePath, filename: 'x', offset: 0, total_size: 4, append: false, eof: true, content_b64: 'QUJDRA==' }],
+];

@@ -1,5 +1,6 @@
 // What a user does first in the real window: wait for start-up, log in, wait for the list.
 import { DEMO_LOGIN, DEMO_PASSWORD, repoRoot } from './stack.mjs';
+import { startWindowSession } from './webdriver.mjs';
 import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 
@@ -14,6 +15,19 @@ export async function loginInWindow(win) {
   }, DEMO_LOGIN, DEMO_PASSWORD);
   await win.waitFor(() => document.getElementById('loginModal').style.display === 'none'
     && document.querySelectorAll('#orvaComputerList .st-computer-row').length > 0);
+}
+
+// The window on `gatewayUrl` (startWindowSession's `options`), logged in; closed again should the
+// login fail.
+export async function startLoggedInWindow(gatewayUrl, options) {
+  const win = await startWindowSession(gatewayUrl, options);
+  try {
+    await loginInWindow(win);
+  } catch (err) {
+    await win.close();
+    throw err;
+  }
+  return win;
 }
 
 export async function saveWindowShot(win, name) {

@@ -10,17 +10,18 @@ import { spawn, spawnSync } from 'node:child_process';
 import { closeSync, existsSync, mkdtempSync, openSync, readFileSync, realpathSync, rmSync, symlinkSync, unlinkSync } from 'node:fs';
 import { tmpdir, userInfo } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 
-import { parseReadyLine } from '../../support/js/ready-line.mjs';
+import { parseReadyLine } from './ready-line.mjs';
+import { repoRoot } from './stack.mjs';
+import { waitUntil } from './wait-until.mjs';
 
-export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 export const buildFolder = path.join(repoRoot, 'build-windows');
 export const clientExe = path.join(buildFolder, 'orva-client.exe');
 export const standInEdgeExe = path.join(buildFolder, 'stand-in-msedge.exe');
 export const winePrefix = path.join(buildFolder, 'wine-prefix');
 
-const kStartDeadlineMs = 60_000;
+/** How long wine may take to start a program (the first one of a prefix starts its services). */
+export const kStartDeadlineMs = 60_000;
 
 /** The environment of every wine command: this prefix, quiet, no display, plus `extra`. */
 export function wineEnvironment(extra = {}) {
@@ -45,17 +46,6 @@ export function stopWine() {
 export function userProfile() {
   const user = userInfo().username;
   return { windows: `C:\\users\\${user}`, unix: path.join(winePrefix, 'drive_c/users', user) };
-}
-
-/** Polls `check` until it gives a value other than undefined/false, or throws at the deadline. */
-export async function waitFor(check, what, deadlineMs = kStartDeadlineMs) {
-  const end = Date.now() + deadlineMs;
-  for (;;) {
-    const value = await check();
-    if (value !== undefined && value !== false && value !== null) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 25));
-  }
 }
 
 /**
@@ -154,9 +144,9 @@ export class WineClient {
 
   /** Waits for the ready line; the client's url, port and gateway are read from it. */
   async ready() {
-    const found = await waitFor(
+    const found = await waitUntil(
       () => parseReadyLine(this.stderr) ?? (this.exitCode !== undefined ? { exited: true } : undefined),
-      'the ready line',
+      { what: 'the ready line', timeoutMs: kStartDeadlineMs },
     );
     if (found.exited) throw new Error(`the client exited (${this.exitCode}) before its ready line:\n${this.stderr}`);
     Object.assign(this, found);

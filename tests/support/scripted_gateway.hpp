@@ -1,8 +1,9 @@
 #pragma once
 // A stand-in gateway whose every connection is played by a script of the test: it reads what
-// the proxy sent, byte for byte if need be, and answers with exactly the bytes the test wants
-// (broken bodies, trailers, 101s, slow heads). Health probes are answered by itself, so the
-// program adopts it at start-up or on a switch.
+// the program sent (through its proxy, or for a download), byte for byte if need be, and answers
+// with exactly the bytes the test wants (broken, stalled or streamed bodies, trailers, 101s,
+// slow heads). Health probes are answered by itself, so the program adopts it at start-up or on
+// a switch (else a gateway running on this computer's built-in address would win).
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -48,7 +49,8 @@ class GatewaySide {
   // Reads the body to its end; returns the whole request.
   const Recorded& readBody();
 
-  void write(std::string_view bytes);
+  // False when the peer has gone.
+  bool write(std::string_view bytes);
   // One byte per write, so that every byte travels in a segment of its own.
   void writeBytewise(std::string_view bytes);
   // Ends the connection with a reset instead of an orderly close (when the script returns).

@@ -95,9 +95,10 @@ void GatewaySide::report() {
   record_(recorded_);
 }
 
-void GatewaySide::write(std::string_view bytes) {
+bool GatewaySide::write(std::string_view bytes) {
   error_code ec;
   asio::write(socket_, asio::buffer(bytes.data(), bytes.size()), ec);
+  return !ec;
 }
 
 void GatewaySide::writeBytewise(std::string_view bytes) {

@@ -6,7 +6,8 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync 
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 
-import { standInEdgeExe, waitFor, winePrefix } from './wine-client.mjs';
+import { waitUntil } from './wait-until.mjs';
+import { kStartDeadlineMs, standInEdgeExe, winePrefix } from './wine-client.mjs';
 
 export const edgeFolder = path.join(winePrefix, 'drive_c/Program Files (x86)/Microsoft/Edge/Application');
 
@@ -29,7 +30,7 @@ export class StandInEdge {
 
   /** The arguments Edge was started with, once it has started. */
   async arguments() {
-    const text = await waitFor(() => existsSync(this.record) && readFileSync(this.record, 'utf8'), 'the stand-in Edge to start');
+    const text = await waitUntil(() => existsSync(this.record) && readFileSync(this.record, 'utf8'), { what: 'the stand-in Edge to start', timeoutMs: kStartDeadlineMs });
     return text.split('\n').slice(0, -1);
   }
 
