@@ -318,13 +318,15 @@ test("a recording that cannot be played: gone, empty, not JSON, or with a frame 
   ];
   for (const [name, reply, toast] of replies) {
     await t.test(name, async () => {
+      // The toast of the case before (the same text for some) still shows for seconds: it goes
+      // first, so that the toast waited for is this case's own.
+      await page.evaluate(() => document.getElementById("toastContainer").replaceChildren());
       gateway.control.failNext({ path: `/api/v1/sessions/recording?id=${good}`, method: "GET", ...reply });
       await sessionRow(page, good).locator("button", { hasText: "▶ Play" }).click();
       const shown = await waitForToast(page, "⚠️");
       if (typeof toast === "string") assert.equal(shown.text, toast);
       else assert.match(shown.text, toast);
       assert.equal(await isModalOpen(page, "playbackModal"), false);
-      await page.evaluate(() => document.getElementById("toastContainer").replaceChildren());
     });
   }
 
