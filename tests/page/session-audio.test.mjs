@@ -185,8 +185,12 @@ test("a press on the picture resumes suspended sound while audio or microphone i
   for (const [name, buttons, resumed] of cases) {
     await t.test(name, async () => {
       for (const button of buttons) await s.page.click(button);
-      // Suspends the context and counts the page's resume calls from here on.
+      // Suspends the context and counts the page's resume calls from here on. A toggle that
+      // turns sound on resumes the context itself (the microphone's does, on the context the case
+      // before left suspended), and a resume still on its way sets the context running even after
+      // a later suspend has ended: a resume of the test's own, awaited first, lets it land.
       await s.page.evaluate(async () => {
+        await AudioContext.prototype.resume.call(remoteAudioCtx);
         await remoteAudioCtx.suspend();
         window.__resumes = 0;
         const resume = AudioContext.prototype.resume;
