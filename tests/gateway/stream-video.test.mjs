@@ -1,12 +1,15 @@
 // Video on the stream channel: real encoder output in the 12-byte frame header, decodable by a
 // real decoder, key frames on request and on a monitor or codec change, codec_status on every
-// codec choice, damaged frames and leading delta frames on demand.
+// codec choice, damaged frames and leading delta frames on demand; every encoder without
+// B-frames gives each picture back before it is given the next, whatever the machine's cores.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startGateway, client, SEEDED } from '../support/js/gateway-api.mjs';
-import { connect, relayUrl, openStream, probe, decodeJpegToRgb, traceHeaders } from '../support/js/stream-channel.mjs';
+import { connect, relayUrl, openStream, probe, decodeJpegToRgb, traceHeaders, HOST_STATE_WAIT } from '../support/js/stream-channel.mjs';
+import { waitUntil } from '../support/js/wait-until.mjs';
 import { nalTypes } from '../../tools/demo-gateway/stream/annexb.js';
+import { Encoder, slowLinkRateCap } from '../../tools/demo-gateway/stream/encoder.js';
 
 async function session(t, { streamer = SEEDED.financeWs, before } = {}) {
   const gateway = await startGateway(t);
@@ -153,4 +156,30 @@ test('without the no-reorder declaration the same pictures decode, with an SPS t
   assert.match(trace, /pic_struct_present_flag/); // the rest of the VUI is still there
   const decoded = await probe('h264', Buffer.concat(channel.frames.map((f) => f.payload)));
   assert.deepEqual([decoded.frames, decoded.width, decoded.height, decoded.errors], [channel.frames.length, 1280, 720, '']);
+});
+
+// A session keeps at most two pictures inside its encoder: one that held pictures back until
+// later ones came (x265 does with a frame thread per few cores) would never give the first back.
+test('every encoder without B-frames gives each picture back before it is given the next', async (t) => {
+  const [width, height] = [1280, 720]; // a monitor's size: x265 fits its frame threads to the rows
+  const cases = [
+    ['h264', {}],
+    ['h264, slow link', { rateCap: slowLinkRateCap(100000, 60) }],
+    ['hevc', {}],
+    ['jpeg', {}],
+  ];
+  for (const [name, options] of cases) {
+    await t.test(name, async (t) => {
+      const back = [];
+      const encoder = new Encoder({ codec: name.split(',')[0], width, height, ...options, onPicture: (picture, { meta }) => back.push(meta), onFailure: (err) => back.push(err) });
+      t.after(() => encoder.close());
+      const picture = Buffer.alloc((width * height * 3) / 2, 128);
+      for (let i = 0; i < 5; i++) {
+        picture.fill(40 + 40 * i, 0, width * height); // another picture each time
+        encoder.encode(picture, { meta: i });
+        await waitUntil(() => back.length > i, { what: `picture ${i} back from the encoder`, ...HOST_STATE_WAIT });
+      }
+      assert.deepEqual(back, [0, 1, 2, 3, 4]);
+    });
+  }
 });
