@@ -123,6 +123,9 @@ struct KeyboardGrab {
 void releaseKeyboard(KeyboardGrab* grab) {
   if (grab->seat == nullptr) return;
   gdk_seat_ungrab(grab->seat);
+  // The ungrab has no reply: wait until the display has done it, so that the page is told the
+  // keys are the desktop's again only once they are.
+  gdk_display_sync(gdk_seat_get_display(grab->seat));
   grab->seat = nullptr;
 }
 

@@ -28,6 +28,10 @@ async function press(...keys) {
   return log.slice(0, log.findIndex((m) => m.code === 'F9')).map((m) => `${m.type} ${m.key}/${m.code}`);
 }
 
+// The program's window by its exact title: GTK's hidden group leader window is named after the
+// program ("orva-client"), which a bare "ORVA" also matches (xdotool's search ignores case).
+const WINDOW = ['search', '--name', '^ORVA On-Prem Client$'];
+
 async function pointAt(where) {
   const box = await win.run(() => {
     const r = document.getElementById('desktopCanvas').getBoundingClientRect();
@@ -35,7 +39,7 @@ async function pointAt(where) {
   });
   // Over the middle of the picture, or over the window's top left corner (the console's header).
   const [x, y] = where === 'picture' ? [box.x + box.w / 2, box.y + box.h / 2] : [4, 4];
-  await win.xdotool('search', '--name', 'ORVA', 'mousemove', '--window', '%1', String(Math.round(x)), String(Math.round(y)));
+  await win.xdotool(...WINDOW, 'mousemove', '--window', '%1', String(Math.round(x)), String(Math.round(y)));
   await win.waitFor((held) => keyboardGrabHeld === held, [where === 'picture']);
 }
 
@@ -53,7 +57,7 @@ test('system shortcuts reach the host while the pointer is over the picture, and
   await win.waitFor(() => activeStreamWS && activeStreamWS.readyState === WebSocket.OPEN);
   sessionId = gateway.control.sessionsLive()[0].session_id;
   assert.equal(await win.run(() => document.getElementById('btnCaptureKeys').hidden), false, 'the window offers the toggle');
-  await win.xdotool('search', '--name', 'ORVA', 'windowactivate', '--sync');
+  await win.xdotool(...WINDOW, 'windowactivate', '--sync');
 
   await pointAt('header');
   const outside = await press('alt+Tab');

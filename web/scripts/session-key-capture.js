@@ -39,6 +39,7 @@ function updateKeyboardGrab() {
   keyboardGrabAsked = wanted;
   // Keys held while the grab goes would otherwise stay down on the host.
   if (!wanted) releaseHeldRemoteKeys();
+  // What the window answers, once it has taken or let go of the keyboard, is what the page shows.
   Promise.resolve(grab.postMessage(wanted)).then(function (held) {
     if (wanted !== keyboardGrabAsked) return;
     keyboardGrabHeld = held === true;
@@ -46,10 +47,6 @@ function updateKeyboardGrab() {
   }, function (err) {
     console.error("Keyboard grab failed:", err);
   });
-  if (!wanted) {
-    keyboardGrabHeld = false;
-    showKeyCaptureState();
-  }
 }
 
 function toggleCaptureKeys() {

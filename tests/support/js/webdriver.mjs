@@ -28,6 +28,17 @@ const INSTALL_ERROR_RECORDER = `if (!window.__orvaPageErrors) {
   window.addEventListener('unhandledrejection', (e) => note('unhandled rejection: ' + (e.reason && e.reason.message || e.reason), e.reason && e.reason.stack));
 }`;
 
+// openbox's own settings with one change. The first key xdotool presses moves the X keyboard over
+// to the keymap of xdotool's XTEST device (the same keys); openbox would answer that by dropping
+// and taking again every key grab, a gap through which a shortcut pressed just then reaches the
+// focused window instead of the window manager.
+const OPENBOX_DEFAULTS = '/etc/xdg/openbox/rc.xml';
+async function openboxConfig() {
+  const defaults = await readFile(OPENBOX_DEFAULTS, 'utf8');
+  if (!defaults.includes('<keyboard>')) throw new Error(`${OPENBOX_DEFAULTS} has no <keyboard> section`);
+  return defaults.replace('<keyboard>', '<keyboard>\n  <rebindOnMappingNotify>no</rebindOnMappingNotify>');
+}
+
 /**
  * Starts Xvfb with WebKitWebDriver in it and opens a driver session whose browser is the client
  * program on `gatewayUrl`. Returns helpers bound to that session; `close()` ends everything.
@@ -51,10 +62,19 @@ export async function startWindowSession(gatewayUrl, { windowManager = false } =
   await writeFile(wrapper, `#!/bin/sh\nexec "${CLIENT_PATH}" "$@" 2>>"${logFile}"\n`, { mode: 0o755 });
 
   // Inside the X server's session: note its display for xdotool, start the window manager if
-  // asked, then become the driver.
+  // asked, then become the driver. The driver starts only once openbox runs with its key grabs
+  // taken: its start-up command writes into a pipe that the script reads.
   const displayFile = path.join(root, 'display');
-  const inside = `printf '%s\\n%s\\n' "$DISPLAY" "$XAUTHORITY" > "$1"; shift; ${windowManager ? 'openbox --sm-disable >/dev/null 2>&1 &' : ''} exec "$@"`;
-  const driver = spawn('xvfb-run', ['-a', '-s', '-screen 0 1600x1000x24 -nolisten tcp', 'sh', '-c', inside, 'sh', displayFile,
+  const wmReady = path.join(root, 'wm-ready');
+  const wmStarted = path.join(root, 'wm-started.sh');
+  const wmConfig = path.join(root, 'openbox-rc.xml');
+  if (windowManager) {
+    await writeFile(wmStarted, `#!/bin/sh\necho started > "${wmReady}"\n`, { mode: 0o755 });
+    await writeFile(wmConfig, await openboxConfig());
+  }
+  const startWindowManager = `{ mkfifo "$2" && { openbox --sm-disable --config-file "$4" --startup "'$3'" >&2 & } && read started < "$2"; } || exit 1;`;
+  const inside = `printf '%s\\n%s\\n' "$DISPLAY" "$XAUTHORITY" > "$1"; ${windowManager ? startWindowManager : ''} shift 4; exec "$@"`;
+  const driver = spawn('xvfb-run', ['-a', '-s', '-screen 0 1600x1000x24 -nolisten tcp', 'sh', '-c', inside, 'sh', displayFile, wmReady, wmStarted, wmConfig,
     DRIVER, `--port=${port}`, '--host=127.0.0.1'], { env, detached: true, stdio: ['ignore', 'ignore', 'pipe'] });
   let driverLog = '';
   driver.stderr.setEncoding('utf8');
