@@ -46,6 +46,11 @@ function updateKeyboardGrab() {
     showKeyCaptureState();
   }, function (err) {
     console.error("Keyboard grab failed:", err);
+    // A window that could not answer a release is not shown as still holding the keys.
+    if (!wanted && wanted === keyboardGrabAsked) {
+      keyboardGrabHeld = false;
+      showKeyCaptureState();
+    }
   });
 }
 
