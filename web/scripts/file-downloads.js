@@ -116,7 +116,7 @@ async function handleReadChunk(key, msg) {
     return;
   }
   setTransferCancelHandler(record.cancel);
-  var content = typeof msg.content_b64 === "string" ? msg.content_b64 : "";
+  var content = chunkBase64Of(msg);
   var length = base64DecodedLength(content);
   record.received = offset + length;
   var title = record.setClipboard ? "📋 Syncing Remote File to Local Clipboard..." : "⬇ Downloading from Remote...";
