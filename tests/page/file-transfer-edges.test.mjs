@@ -129,6 +129,19 @@ test("a channel that closes under an upload fails it", async (t) => {
   await waitForToast(page, "Remote session not connected");
 });
 
+test("a workstation file the bridge cannot read fails its upload with the bridge's text, and sends nothing", async (t) => {
+  const { page, sessionId } = await fileSession(t, stack);
+  const missing = path.join(stack.client.home, "gone.bin");
+  // The bridge's own answer to the chunk read, asked from the page's thread.
+  const told = await page.evaluate((p) => fetch("/api/local/read?path=" + encodeURIComponent(p) + "&offset=0&length=524288").then((r) => r.json()), missing);
+  assert.equal(typeof told.error, "string");
+  const mark = inputCount(stack.gateway, sessionId);
+  assert.equal(await page.evaluate((p) => uploadLocalFileToRemote(p, "gone.bin"), missing), false);
+  assert.equal((await waitForToast(page, "Transfer error: ")).text, `⚠️ Transfer error: ${told.error}`);
+  await waitForHud(page, "❌ Upload Failed");
+  assert.equal(gatewayChunks(sessionId, mark), 0);
+});
+
 const gatewayChunks = (sessionId, from) => stack.gateway.control.inputLog(sessionId).slice(from).filter(writeChunks).length;
 
 test("a bridge write that fails after data went to disk fails the download; on the first chunk the browser takes it", async (t) => {
