@@ -10,13 +10,17 @@
 // the demo host alone with its Node client (bench/session_host_files_bench.mjs).
 //   node bench/file_transfer_bench.mjs [MiB, default 256] [engines, default chromium,webkit]
 // ORVA_BENCH_VIDEO=still keeps the remote desktop still.
+// Chromium runs without DevTools' network events, as a user's browser does (Playwright's own
+// cost half a transfer's rate): ORVA_BENCH_DEVTOOLS_NETWORK=1 keeps them.
+// ORVA_BENCH_HOST_PROFILE=lean runs the demo computer's "lean" host profile, which sends every
+// JSON message (a file chunk too) in a binary frame; "standard" (the default) sends text frames.
 // ORVA_BENCH_PROFILE=1 also records a CPU profile of Chromium's page during each transfer
 // (test-results/bench/*.cpuprofile) and prints where its time went.
 import { spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { copyFile, mkdir, rm, stat, writeFile } from "node:fs/promises";
 import path from "node:path";
-import { DEMO_LOGIN, DEMO_PASSWORD, repoRoot, startGatewayProcess, tempDir } from "../tests/support/js/stack.mjs";
+import { DEMO_LOGIN, DEMO_PASSWORD, repoRoot, startGatewayProcess, stopNetworkEvents, tempDir } from "../tests/support/js/stack.mjs";
 import { openConsoleIn } from "../tests/support/js/console-engines.mjs";
 import { sha256File, writeRandomFile } from "../tests/support/js/file-transfer.mjs";
 import { waitUntil } from "../tests/support/js/wait-until.mjs";
@@ -27,6 +31,8 @@ const ENGINES = (process.argv[3] || "chromium,webkit").split(",");
 const BYTES = MIB * 1024 * 1024;
 const TRANSFER_LIMIT_MS = 15 * 60 * 1000;
 const PROFILE = process.env.ORVA_BENCH_PROFILE === "1";
+const DEVTOOLS_NETWORK = process.env.ORVA_BENCH_DEVTOOLS_NETWORK === "1";
+const HOST_PROFILE = process.env.ORVA_BENCH_HOST_PROFILE || "standard";
 const profileDir = path.join(repoRoot, "test-results", "bench");
 
 // The given processes and every descendant of theirs.
@@ -92,6 +98,7 @@ async function openEngine(engine, host) {
   const opened = await openConsoleIn(engine, host.url, { limitMs: TRANSFER_LIMIT_MS });
   if (engine !== "chromium") return { ...opened, ids: { engine, group: opened.win.processGroup, host: host.pid }, profile: (name, work) => work() };
   const { page, client } = opened;
+  if (!DEVTOOLS_NETWORK) await stopNetworkEvents(page);
   const cdp = PROFILE ? await page.context().newCDPSession(page) : null;
   return {
     ...opened,
@@ -295,8 +302,10 @@ async function main() {
     await host.call("POST", "/__demo/stream/motion", { enabled: process.env.ORVA_BENCH_VIDEO !== "still" });
     const files = { dir, up: path.join(dir, "source-up.bin") };
     files.upHash = await writeRandomFile(files.up, BYTES);
-    const streamer = (await host.call("GET", "/api/v1/streamers")).find((s) => s.status === "online");
+    // A Linux computer: its remote paths are the same in either host profile.
+    const streamer = (await host.call("GET", "/api/v1/streamers")).find((s) => s.status === "online" && /linux/i.test(s.platform));
     files.streamer = streamer;
+    await host.call("POST", `/__demo/streamers/${streamer.id}/host-profile`, { profile: HOST_PROFILE });
     const { root } = await host.call("GET", `/__demo/stream/remote-files?streamer_id=${streamer.id}`);
     const downSource = path.join(root, "home/demo/Documents/bench-down.bin");
     files.downHash = await writeRandomFile(downSource, BYTES);
@@ -316,6 +325,7 @@ async function main() {
   const bridge = bridgeReference();
   const alone = hostReference();
   console.log(`file of ${MIB} MiB each way, 512 KiB chunks, session video running; load average ${load} at the start, ${readFileSync("/proc/loadavg", "utf8").split(" ")[0]} at the end`);
+  console.log(`host profile ${HOST_PROFILE}; chromium ${DEVTOOLS_NETWORK ? "with" : "without"} DevTools' network events`);
   console.log(`browser CPU of the open session without a transfer: ${Object.entries(idleRates).map(([e, r]) => `${e} ${(r * 1000).toFixed(0)} ms/s`).join(", ")}`);
   console.log(`${"engine".padEnd(9)}${"transfer".padEnd(25)}${"MB/s".padStart(7)}${"program s".padStart(11)}${"browser s".padStart(11)}${"host s".padStart(8)}${"browser ms/MiB".padStart(16)}${"of ref".padStart(8)}  exact`);
   for (const r of rows) {

@@ -7,11 +7,11 @@
 // CPU milliseconds per MiB of the gateway (the host) and of this process (its client), which a
 // busy machine disturbs much less than the rates.
 //   node bench/session_host_files_bench.mjs [MiB, default 256]
-import { isAscii } from "node:buffer";
 import { createHash, randomBytes } from "node:crypto";
 import fs from "node:fs/promises";
 import path from "node:path";
 import WebSocket from "ws";
+import base64Json from "../tools/demo-gateway/stream/base64-json.js";
 import { startGatewayProcess } from "../tests/support/js/stack.mjs";
 
 const MIB = 1024 * 1024;
@@ -57,10 +57,11 @@ const session = await call("POST", "/api/v1/sessions/connect", { streamer_id: st
 const ws = new WebSocket(`${url.replace("http", "ws")}/api/v1/ws/stream?ticket=${encodeURIComponent(session.ticket)}`);
 await new Promise((resolve, reject) => { ws.once("open", resolve); ws.once("error", reject); });
 const handlers = new Set();
+const { jsonWithBase64, parseMessage, base64Bytes } = base64Json;
 ws.on("message", (data, isBinary) => {
   if (isBinary && data[0] !== 0x7b) return;
-  // Pure ASCII (every file chunk) is read into its string byte for byte, as the host reads it.
-  const m = JSON.parse(data.toString(isAscii(data) ? "latin1" : "utf8"));
+  // A chunk's content is decoded straight from the frame, as the host reads the page's chunks.
+  const m = parseMessage(data);
   for (const h of handlers) h(m);
 });
 const rssBefore = await peakRss();
@@ -71,7 +72,7 @@ const downHash = createHash("sha256");
 await new Promise((resolve) => {
   const h = (m) => {
     if (m.type !== "file_read_chunk") return;
-    downHash.update(Buffer.from(m.content_b64, "base64"));
+    downHash.update(base64Bytes(m));
     if (m.eof) { handlers.delete(h); resolve(); }
   };
   handlers.add(h);
@@ -89,10 +90,10 @@ for (let offset = 0; offset < size; offset += CHUNK) {
   await new Promise((resolve) => {
     const h = (m) => { if (m.type === "file_write_chunk_ack" && m.offset === offset + bytesRead) { handlers.delete(h); resolve(); } };
     handlers.add(h);
-    // The JSON text is built around the base64 text, as the page builds it: JSON.stringify
+    // The frame is built around the base64 text, as the host builds its chunks: JSON.stringify
     // would scan half a megabyte for characters to escape that base64 never has.
-    const head = JSON.stringify({ type: "file_write_chunk", transfer_id: "up_bench", path: "~/Downloads/bench-up.bin", filename: "bench-up.bin", offset, total_size: size, append: offset > 0, eof });
-    ws.send(`${head.slice(0, -1)},"content_b64":"${piece.toString("base64", 0, bytesRead)}"}`);
+    const head = { type: "file_write_chunk", transfer_id: "up_bench", path: "~/Downloads/bench-up.bin", filename: "bench-up.bin", offset, total_size: size, append: offset > 0, eof };
+    ws.send(jsonWithBase64(head, "content_b64", piece.subarray(0, bytesRead)), { binary: false });
   });
 }
 await source.close();

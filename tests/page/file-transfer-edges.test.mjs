@@ -129,6 +129,19 @@ test("a channel that closes under an upload fails it", async (t) => {
   await waitForToast(page, "Remote session not connected");
 });
 
+test("a workstation file the bridge cannot read fails its upload with the bridge's text, and sends nothing", async (t) => {
+  const { page, sessionId } = await fileSession(t, stack);
+  const missing = path.join(stack.client.home, "gone.bin");
+  // The bridge's own answer to the chunk read, asked from the page's thread.
+  const told = await page.evaluate((p) => fetch("/api/local/read?path=" + encodeURIComponent(p) + "&offset=0&length=524288").then((r) => r.json()), missing);
+  assert.equal(typeof told.error, "string");
+  const mark = inputCount(stack.gateway, sessionId);
+  assert.equal(await page.evaluate((p) => uploadLocalFileToRemote(p, "gone.bin"), missing), false);
+  assert.equal((await waitForToast(page, "Transfer error: ")).text, `⚠️ Transfer error: ${told.error}`);
+  await waitForHud(page, "❌ Upload Failed");
+  assert.equal(gatewayChunks(sessionId, mark), 0);
+});
+
 const gatewayChunks = (sessionId, from) => stack.gateway.control.inputLog(sessionId).slice(from).filter(writeChunks).length;
 
 test("a bridge write that fails after data went to disk fails the download; on the first chunk the browser takes it", async (t) => {
@@ -159,9 +172,11 @@ test("a bridge write that fails after data went to disk fails the download; on t
       assert.deepEqual(toast, { text: `⚠️ Download failed: three.bin: ${reason}`, error: true, html: toast.html });
       const failed = await waitForHud(page, "❌ Download Failed");
       assert.equal(failed.stats, "512 KB / 1.5 MB (33%)");
-      // The third chunk is not written, and no success is told.
+      // The third chunk's write may have been under way beside the second (each lands at its own
+      // offset), but no success is told.
       await page.waitForFunction(() => incomingFileTransfers.size === 0);
-      assert.deepEqual(writes, [{ offset: 0, append: false, set_clipboard: false }, { offset: 524288, append: true, set_clipboard: false }]);
+      assert.deepEqual(writes.slice(0, 2), [{ offset: 0, append: false, set_clipboard: false }, { offset: 524288, append: true, set_clipboard: false }]);
+      assert.deepEqual(writes.slice(2), writes.length > 2 ? [{ offset: 1048576, append: true, set_clipboard: false }] : []);
       assert.ok(!(await toastTexts(page)).some((text) => text.includes("✅")));
       // Nothing half-written is left, under its own name or a temporary one.
       await waitForHost(() => partialFiles(stack.client.home), (left) => left.length === 0, "no partial file left");
@@ -222,8 +237,10 @@ test("Cancel on the progress panel stops the running upload or download", async 
   assert.equal((await waitForToast(page, "Download cancelled: ")).text, "⚠️ Download cancelled: cancelled-down.bin");
   await waitForHud(page, "⏹ Download Cancelled");
   await page.waitForFunction(() => incomingFileTransfers.size === 0);
-  assert.deepEqual(writes, [0, 524288]);
-  // What was written is removed, and nothing appears under the file's name.
+  // The third chunk's write may have gone beside the held second one.
+  assert.deepEqual(writes.slice(0, 2), [0, 524288]);
+  assert.deepEqual(writes.slice(2), writes.length > 2 ? [1048576] : []);
+  // What was written is removed, the held write too, and nothing appears under the file's name.
   await waitForHost(() => partialFiles(stack.client.home), (left) => left.length === 0, "no partial file left");
   await assert.rejects(stat(path.join(stack.client.home, "cancelled-down.bin")));
 });

@@ -1,12 +1,14 @@
 // Large downloads of a remote session, bit-exact by SHA-256: a remote file pulled into the local
-// pane's folder and one saved into Downloads. Against the real client (its bridge), the demo host
-// and Chromium.
+// pane's folder and one saved into Downloads, from a host that sends its chunks in text frames
+// and from one that sends them in binary frames. Against the real client (its bridge), the demo
+// host and Chromium.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
 import { waitForToast } from "../support/js/console.mjs";
 import { useSessionStack } from "../support/js/console-stack.mjs";
-import { LONG, SIZE, browseRemote, fileSession, mibPerSecond, paneRow, remoteDisk, sha256File, slowPage, waitForHud, writeRandomFile } from "../support/js/large-files.mjs";
+import { HOST_PROFILES } from "../support/js/session.mjs";
+import { LONG, SIZE, browseRemote, fileSession, mibPerSecond, paneRow, remoteDisk, remoteDiskPath, remotePath, sha256File, slowPage, waitForHud, writeRandomFile } from "../support/js/large-files.mjs";
 
 const stack = useSessionStack();
 
@@ -50,5 +52,21 @@ test("64 MiB down: into the local pane's folder and into Downloads, bit-exact", 
   assert.equal(saved.text, `✓ ✅ Downloaded remote-64m.bin (64 MB) → ${inDownloads}`);
   assert.equal(await sha256File(inDownloads), hash);
   await waitForHud(page, "✅ Saved to Downloads");
+  assert.equal(await page.evaluate(() => incomingFileTransfers.size), 0);
+});
+
+test("64 MiB down from a host that frames its JSON in binary: into Downloads, bit-exact", LONG, async (t) => {
+  const host = HOST_PROFILES.find((h) => h.profile === "lean");
+  const { page, remote } = await fileSession(t, stack, { host, drawer: false });
+  slowPage(page);
+  const file = remotePath(host, "Documents", "binary-64m.bin");
+  const hash = await writeRandomFile(remoteDiskPath(remote, file), SIZE);
+  const started = Date.now();
+  await page.evaluate((p) => downloadRemoteFile(p), file);
+  const saved = await waitForToast(page, "✅ Downloaded binary-64m.bin");
+  t.diagnostic(`down into Downloads: ${mibPerSecond(Date.now() - started)} MiB/s`);
+  const inDownloads = path.join(stack.client.downloads, "binary-64m.bin");
+  assert.equal(saved.text, `✓ ✅ Downloaded binary-64m.bin (64 MB) → ${inDownloads}`);
+  assert.equal(await sha256File(inDownloads), hash);
   assert.equal(await page.evaluate(() => incomingFileTransfers.size), 0);
 });

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { createHash, randomBytes } from "node:crypto";
 import { loadScripts } from "../support/js/load-script.mjs";
 
-const rules = loadScripts(["file-transfer-rules.js"], { btoa, atob, Uint8Array, Intl, TextEncoder });
+const rules = loadScripts(["file-transfer-rules.js"], { btoa, atob, Uint8Array, Intl, TextEncoder, TextDecoder });
 
 // An engine with its own base64 conversion (Uint8Array.fromBase64 and toBase64), which this Node
 // lacks: the same rules must take that path and give the same bytes and texts.
@@ -20,7 +20,7 @@ class NativeBase64Bytes extends Uint8Array {
     return Buffer.from(this.buffer, this.byteOffset, this.length).toString("base64");
   }
 }
-const nativeRules = loadScripts(["file-transfer-rules.js"], { btoa: undefined, atob: undefined, Uint8Array: NativeBase64Bytes, Intl, TextEncoder });
+const nativeRules = loadScripts(["file-transfer-rules.js"], { btoa: undefined, atob: undefined, Uint8Array: NativeBase64Bytes, Intl, TextEncoder, TextDecoder });
 const plain = (value) => JSON.parse(JSON.stringify(value));
 
 test("remote destination: target folder and join", async (t) => {
@@ -279,5 +279,39 @@ test("whether a path the host reports is the file an upload was sent to", async 
   ];
   for (const [name, sent, reported, same] of cases) {
     await t.test(name, () => assert.equal(rules.sameRemoteFile(sent, reported), same));
+  }
+});
+
+test("a binary frame reads as JSON.parse reads it, its chunk content left as bytes only when that is the same", () => {
+  const bytes = randomBytes(200000);
+  const b64 = bytes.toString("base64");
+  const head = { type: "file_read_chunk", transfer_id: "dl_1", filename: "a.bin", total_size: 200000, offset: 0, eof: true };
+  const cases = [
+    // name, JSON text of the frame, content left as bytes
+    ["a chunk of the host", JSON.stringify({ ...head, content_b64: b64 }), true],
+    ["content first, a non-ASCII name", JSON.stringify({ content_b64: b64, ...head, filename: "Grüße 日本.bin" }), true],
+    ["unpadded content", JSON.stringify({ ...head, content_b64: b64.replace(/=+$/, "") }), false],
+    ["an escaped slash inside the content", `${JSON.stringify(head).slice(0, -1)},"content_b64":"${b64.replace("/", "\\/")}"}`, false],
+    ["a control character inside the content", `${JSON.stringify(head).slice(0, -1)},"content_b64":"${b64.slice(0, 9)}\u0001${b64.slice(9)}"}`, false],
+    ["the key only inside a nested object", JSON.stringify({ ...head, meta: { content_b64: b64 } }), false],
+    ["a repeated key, the last one counting", `${JSON.stringify({ ...head, content_b64: b64 }).slice(0, -1)},"content_b64":"QUJD"}`, false],
+    ["a short frame", JSON.stringify({ ...head, content_b64: "QUJD" }), false]
+  ];
+  for (const [name, text, left] of cases) {
+    const frame = new Uint8Array(Buffer.from(text));
+    let expected;
+    try {
+      expected = JSON.parse(text);
+    } catch (e) {
+      assert.throws(() => rules.parseJsonBytesWithBase64(frame, "content_b64"), { name: "SyntaxError" }, name);
+      continue;
+    }
+    const msg = rules.parseJsonBytesWithBase64(frame, "content_b64");
+    const content = rules.chunkBase64Of(msg);
+    assert.equal(content instanceof Uint8Array, left, name);
+    assert.deepEqual(plain(msg), expected, name);
+    const decoded = Buffer.from(expected.content_b64 || "", "base64");
+    assert.equal(rules.base64DecodedLength(content), decoded.length, name);
+    assert.deepEqual(Buffer.from(rules.base64ToBytes(content)), decoded, name);
   }
 });

@@ -4,9 +4,11 @@
 // leaves a part of a file where a whole one stood. Without the bridge the chunks are held until
 // the last one and handed to the browser. A whole file in one message takes the same way.
 
-// Transfer key -> {name, total, received, written, target, partialName, partialPath, chunks,
-// setClipboard, failed, ws, remotePath, cancel}. `written` counts the bytes stored in order, so
-// that only a whole file is reported done; `partialPath` is where the bridge holds them.
+// Transfer key -> {name, total, received, next, written, queued, writes, lastArrived, target,
+// partialName, partialPath, chunks, setClipboard, failed, ws, remotePath, cancel}. `next` is
+// where the next chunk must begin; `written` counts the bytes stored without a gap, `queued`
+// those handed to the bridge, and `writes` holds the bridge writes under way by offset, so that
+// only a whole file is reported done; `partialPath` is where the bridge holds them.
 var incomingFileTransfers = new Map();
 // Transfer key -> the promise of its last step: the chunks of one transfer, and the removal of
 // what a failed one wrote, are handled one at a time.
@@ -58,7 +60,11 @@ function newDownloadRecord(msg, request) {
     name: safeLocalFileName(msg.filename),
     total: Number(msg.total_size) || 0,
     received: 0,
+    next: 0,
     written: 0,
+    queued: 0,
+    writes: new Map(),
+    lastArrived: false,
     target: target,
     partialName: partialName,
     // The bridge's Downloads folder is always the home folder's "Downloads".
@@ -110,14 +116,14 @@ async function handleReadChunk(key, msg) {
     return;
   }
   setTransferCancelHandler(record.cancel);
-  var content = typeof msg.content_b64 === "string" ? msg.content_b64 : "";
+  var content = chunkBase64Of(msg);
   var length = base64DecodedLength(content);
   record.received = offset + length;
   var title = record.setClipboard ? "📋 Syncing Remote File to Local Clipboard..." : "⬇ Downloading from Remote...";
   updateTransferProgressHUD(title, record.name, record.received, record.total);
 
   // A chunk that does not continue the file where the last one ended would leave a hole.
-  if (offset !== record.written) {
+  if (offset !== record.next) {
     failDownload(key, record, "a chunk arrived out of place", last);
     return;
   }
@@ -125,26 +131,28 @@ async function handleReadChunk(key, msg) {
     failDownload(key, record, "got " + formatBytes(offset + length) + " of " + formatBytes(record.total), last);
     return;
   }
+  record.next = offset + length;
+  if (last) record.lastArrived = true;
 
+  if (record.target !== "memory" && offset > 0) {
+    await writeLaterChunk(key, record, offset, content, last);
+    return;
+  }
   if (record.target !== "memory") {
+    // The first write creates or empties the file, so it ends before any other starts.
     var stored = await writeChunkThroughBridge(record, offset, content);
     if (record.failed) return;
-    if (!stored.ok) {
-      if (offset === 0) {
-        // Nothing of the file is on disk yet: the whole file goes the browser's way instead (and
-        // whatever the failed write left is removed).
-        console.warn("Saving through the local bridge failed, using the browser download:", stored.error);
-        afterTransferSteps(key, function () { return removePartialFile(record.partialPath); });
-        record.target = "memory";
-      } else {
-        failDownload(key, record, stored.error, last);
-        return;
-      }
-    } else {
+    if (stored.ok) {
       record.written = offset + length;
+      record.queued = record.written;
       if (last) await finishBridgeDownload(key, record);
       return;
     }
+    // Nothing of the file is on disk yet: the whole file goes the browser's way instead (and
+    // whatever the failed write left is removed).
+    console.warn("Saving through the local bridge failed, using the browser download:", stored.error);
+    afterTransferSteps(key, function () { return removePartialFile(record.partialPath); });
+    record.target = "memory";
   }
 
   try {
@@ -155,6 +163,44 @@ async function handleReadChunk(key, msg) {
   }
   record.written = offset + length;
   if (last) finishMemoryDownload(key, record);
+}
+
+// Bridge writes of one download under way at once past its first chunk. Each lands at its own
+// offset, so their order does not matter; the file is whole once every one of them succeeded.
+var DOWNLOAD_WRITES_IN_FLIGHT = 4;
+
+// A chunk after the first one: its write starts at once, while the next chunks are handled;
+// with as many writes under way as allowed, the next chunk waits for one of them. The last chunk
+// waits for all, and only then may the file take its name.
+async function writeLaterChunk(key, record, offset, content, last) {
+  var end = offset + base64DecodedLength(content);
+  record.queued = end;
+  var writing = writeChunkThroughBridge(record, offset, content).then(function (stored) {
+    record.writes.delete(offset);
+    if (record.failed) return;
+    if (!stored.ok) {
+      failDownload(key, record, stored.error, record.lastArrived);
+      return;
+    }
+    record.written = writtenPrefixOf(record);
+  });
+  record.writes.set(offset, writing);
+  if (last) {
+    await writesSettled(record);
+    if (!record.failed) await finishBridgeDownload(key, record);
+  } else if (record.writes.size >= DOWNLOAD_WRITES_IN_FLIGHT) {
+    await Promise.race(Array.from(record.writes.values()));
+  }
+}
+
+// How far the file is stored without a gap: up to the first write still under way.
+function writtenPrefixOf(record) {
+  var pending = Array.from(record.writes.keys());
+  return pending.length ? Math.min.apply(null, pending) : record.queued;
+}
+
+function writesSettled(record) {
+  return Promise.all(Array.from(record.writes.values()));
 }
 
 // One chunk to the record's temporary file: {ok} or {ok: false, error}.
@@ -272,9 +318,15 @@ function cancelDownload(key, record) {
 function stopDownload(key, record, ended) {
   record.failed = true;
   record.chunks = [];
-  if (ended) endDownload(key, record);
+  // Once the last chunk is in, no chunk is left to end the record.
+  if (ended || record.lastArrived) endDownload(key, record);
   else clearTransferCancelHandler(record.cancel);
-  if (record.target !== "memory") afterTransferSteps(key, function () { return removePartialFile(record.partialPath); });
+  // A write still under way could bring the file back after its removal.
+  if (record.target !== "memory") {
+    afterTransferSteps(key, function () {
+      return writesSettled(record).then(function () { return removePartialFile(record.partialPath); });
+    });
+  }
 }
 
 // A whole file in one message, kept only when it has the size the message names (a host may

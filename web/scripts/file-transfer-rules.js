@@ -1,7 +1,8 @@
 // Rules of the session's file transfers: destination and parent paths in the flavour of the
 // computer they belong to (POSIX, or Windows with drives, shares and backslashes), transfer ids,
-// the chunk messages of an upload, progress figures, the order of listed entries and base64 of
-// bytes. No DOM access: they run in Node for the unit tests too.
+// the chunk messages of an upload, progress figures, the order of listed entries, base64 of
+// bytes and the chunks of binary frames read without a string of their content. No DOM access:
+// they run in Node for the unit tests too.
 
 var FILE_CHUNK_SIZE = 524288;
 var CHUNK_ACK_TIMEOUT_MS = 20000;
@@ -256,6 +257,86 @@ function sortDrawerEntries(entries, collator) {
   });
 }
 
+// Messages of binary frames that carry a file chunk: the content's base64 text stays the
+// frame's bytes, so that a download forwards it to the local bridge without a string of half a
+// megabyte made, held and converted back. Message -> those bytes (a view into the frame).
+var base64BytesOfMessage = new WeakMap();
+// Frames shorter than this are parsed as they are.
+var BASE64_BYTES_MIN_FRAME = 65536;
+// Bytes of the base64 alphabet, with "=" (1) and without (2).
+var BASE64_BYTE_CLASS = (function () {
+  var table = new Uint8Array(256);
+  var alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (var i = 0; i < alphabet.length; i++) table[alphabet.charCodeAt(i)] = 2;
+  table[61] = 1;
+  return table;
+})();
+
+// Whether bytes are base64 text: the alphabet, padded to a multiple of 4 with "=" at the end only.
+function isBase64Bytes(bytes) {
+  var n = bytes.length;
+  if (n % 4 !== 0) return false;
+  var body = n;
+  if (n > 0 && bytes[n - 1] === 61) body = bytes[n - 2] === 61 ? n - 2 : n - 1;
+  for (var i = 0; i < body; i++) {
+    if (BASE64_BYTE_CLASS[bytes[i]] !== 2) return false;
+  }
+  return true;
+}
+
+function indexOfBytes(bytes, pattern) {
+  for (var at = bytes.indexOf(pattern[0]); at !== -1; at = bytes.indexOf(pattern[0], at + 1)) {
+    var i = 1;
+    while (i < pattern.length && bytes[at + i] === pattern[i]) i++;
+    if (i === pattern.length) return at;
+  }
+  return -1;
+}
+
+// The JSON object of a binary frame's UTF-8 text, as JSON.parse reads it. When its own key `key`
+// holds a long base64 text, that text is left in the frame: base64BytesOfMessage then has its
+// bytes, and the message's `key` reads as the same text, made only if something asks for it.
+function parseJsonBytesWithBase64(bytes, key) {
+  var decoder = new TextDecoder();
+  var marker = new TextEncoder().encode(JSON.stringify(key) + ":\"");
+  var at = bytes.length >= BASE64_BYTES_MIN_FRAME ? indexOfBytes(bytes, marker) : -1;
+  var start = at + marker.length;
+  var end = at === -1 ? -1 : bytes.indexOf(34, start);
+  if (end !== -1 && isBase64Bytes(bytes.subarray(start, end))) {
+    var msg = null;
+    try {
+      msg = JSON.parse(decoder.decode(bytes.subarray(0, start)) + decoder.decode(bytes.subarray(end)));
+    } catch (e) {
+      msg = null;
+    }
+    // The marker may have been no key of this object (inside a nested one, or a key repeated
+    // later, which is the one that counts): then the whole frame is parsed as it is.
+    if (msg && typeof msg === "object" && !Array.isArray(msg) && msg[key] === "") {
+      var content = bytes.subarray(start, end);
+      var text = null;
+      base64BytesOfMessage.set(msg, content);
+      Object.defineProperty(msg, key, {
+        enumerable: true,
+        configurable: true,
+        get: function () {
+          if (text === null) text = decoder.decode(content);
+          return text;
+        }
+      });
+      return msg;
+    }
+  }
+  return JSON.parse(decoder.decode(bytes));
+}
+
+// A file chunk's base64 content: the frame's bytes when they were left there, else the
+// message's text ("" when it has none).
+function chunkBase64Of(msg) {
+  var bytes = base64BytesOfMessage.get(msg);
+  if (bytes) return bytes;
+  return typeof msg.content_b64 === "string" ? msg.content_b64 : "";
+}
+
 // Whether the engine converts base64 itself (Uint8Array.fromBase64 and toBase64): many times
 // faster than the slices below, which remain for engines without it.
 function nativeBase64() {
@@ -274,8 +355,10 @@ function arrayBufferToBase64(buffer) {
   return btoa(parts.join(""));
 }
 
-// The bytes of a base64 text (throws on text that is not base64; white space is skipped).
+// The bytes of a base64 text, or of base64 bytes (throws on text that is not base64; white space
+// is skipped).
 function base64ToBytes(text) {
+  if (text instanceof Uint8Array) text = new TextDecoder().decode(text);
   if (nativeBase64()) return Uint8Array.fromBase64(String(text || ""));
   var binary = atob(String(text || ""));
   var bytes = new Uint8Array(binary.length);
@@ -286,6 +369,11 @@ function base64ToBytes(text) {
 // How many bytes a base64 text decodes to, without decoding it (line breaks are not counted).
 // Text without line breaks, as every chunk is, is measured without a copy.
 function base64DecodedLength(text) {
+  if (text instanceof Uint8Array) {
+    // Bytes that isBase64Bytes accepted: no line breaks, padded.
+    if (text.length === 0) return 0;
+    return (text.length / 4) * 3 - (text[text.length - 1] === 61 ? (text[text.length - 2] === 61 ? 2 : 1) : 0);
+  }
   var s = String(text || "");
   if (s.indexOf("\n") !== -1 || s.indexOf("\r") !== -1) s = s.replace(/[\r\n]/g, "");
   if (s.length === 0) return 0;

@@ -291,10 +291,88 @@ async function fileChunkBase64(file, start, end) {
 }
 
 async function readLocalChunk(localPath, offset) {
-  var res = await fetch("/api/local/read?path=" + encodeURIComponent(localPath) + "&offset=" + offset + "&length=" + FILE_CHUNK_SIZE, { cache: "no-store" });
-  var data = await readJsonObject(res);
-  if (!res.ok) throw new Error(data.error || res.statusText || "read failed");
-  return data;
+  var reply = await getLocalJson("/api/local/read?path=" + encodeURIComponent(localPath) + "&offset=" + offset + "&length=" + FILE_CHUNK_SIZE);
+  if (!reply.ok) throw new Error(reply.data.error || reply.statusText || "read failed");
+  return reply.data;
+}
+
+// Workstation chunks are read from the bridge by a worker where the engine lets the page start
+// one: the reply, half a megabyte of JSON, is then received, decoded and parsed off the page's
+// thread, which during an upload also builds and sends every chunk and routes the session's
+// video. {worker, waiting: id -> {resolve, reject}, next} once started; null before, or when
+// the engine has none (the page then reads on its own thread).
+var bridgeReader = null;
+var bridgeReaderUsable = true;
+
+// The worker's code: each question {id, url} is answered {id, reply: {ok, statusText, data}}
+// or {id, error}.
+function bridgeReaderMain(scope) {
+  scope.onmessage = function (event) {
+    var ask = event.data;
+    fetch(ask.url, { cache: "no-store" }).then(function (res) {
+      return res.json().catch(function () { return null; }).then(function (data) {
+        return { ok: res.ok, statusText: res.statusText, data: data };
+      });
+    }).then(function (reply) {
+      scope.postMessage({ id: ask.id, reply: reply });
+    }, function (e) {
+      scope.postMessage({ id: ask.id, error: e && e.message ? e.message : String(e) });
+    });
+  };
+}
+
+function startBridgeReader() {
+  var url = URL.createObjectURL(new Blob(["(" + bridgeReaderMain.toString() + ")(self);\n"], { type: "text/javascript" }));
+  var reader = { worker: null, waiting: new Map(), next: 1 };
+  try {
+    reader.worker = new Worker(url);
+  } finally {
+    URL.revokeObjectURL(url);
+  }
+  reader.worker.onmessage = function (event) {
+    var answer = event.data;
+    var waiter = reader.waiting.get(answer.id);
+    if (!waiter) return;
+    reader.waiting.delete(answer.id);
+    if (answer.error !== undefined) waiter.reject(new Error(answer.error));
+    else waiter.resolve(answer.reply);
+  };
+  // A worker that fails (it could not start, say) reads no more: what it was asked fails, and
+  // the page reads on its own thread from then on.
+  reader.worker.onerror = function (event) {
+    console.warn("Bridge reader unavailable; the page reads on its own thread:", event.message || event);
+    bridgeReaderUsable = false;
+    if (bridgeReader === reader) bridgeReader = null;
+    reader.waiting.forEach(function (waiter) { waiter.reject(new Error("read failed")); });
+    reader.waiting.clear();
+  };
+  return reader;
+}
+
+// A GET of the bridge answered as {ok, statusText, data}, data the reply's JSON object ({} when
+// it is none): through the bridge reader where there is one.
+async function getLocalJson(address) {
+  if (!bridgeReader && bridgeReaderUsable && typeof Worker === "function") {
+    try {
+      bridgeReader = startBridgeReader();
+    } catch (e) {
+      bridgeReaderUsable = false;
+      console.warn("Bridge reader unavailable; the page reads on its own thread:", e);
+    }
+  }
+  if (!bridgeReader) {
+    var res = await fetch(address, { cache: "no-store" });
+    return { ok: res.ok, statusText: res.statusText, data: await readJsonObject(res) };
+  }
+  var reader = bridgeReader;
+  var id = reader.next++;
+  var reply = await new Promise(function (resolve, reject) {
+    reader.waiting.set(id, { resolve: resolve, reject: reject });
+    // A worker made from a blob has that blob as its base address: the bridge is named in full.
+    reader.worker.postMessage({ id: id, url: new URL(address, location.href).href });
+  });
+  var data = reply.data;
+  return { ok: reply.ok, statusText: reply.statusText, data: data && typeof data === "object" ? data : {} };
 }
 
 // A read started before its result is needed: its failure surfaces where it is awaited, and goes

@@ -13,11 +13,14 @@ function postLocalJson(path, body) {
 // body is written as bytes straight from the texts (the browser's own conversion of a long text
 // costs many times more), and handed over as a Blob, which the browser passes to its network
 // stack as it is, where bytes given as they are are copied on the way at a similar cost.
+// Content that is base64 bytes already (left in the frame it came in) goes in as those bytes.
 function postLocalFileChunk(path, message, key) {
+  var content = message[key];
+  var parts = content instanceof Uint8Array ? jsonPartsWithBase64(message, key, "") : null;
   return fetch(path, {
     method: "POST",
     headers: { "Content-Type": "application/json" },
-    body: new Blob([jsonBytesWithBase64(message, key, message[key])], { type: "application/json" })
+    body: new Blob(parts ? [parts[0], content, parts[2]] : [jsonBytesWithBase64(message, key, content)], { type: "application/json" })
   });
 }
 

@@ -299,7 +299,7 @@ function routeBinaryMessage(ws, bytes) {
   if (kind === "json") {
     var msg;
     try {
-      msg = JSON.parse(new TextDecoder().decode(bytes));
+      msg = parseJsonBytesWithBase64(bytes, "content_b64");
     } catch (e) {
       console.error("JSON decode error:", e);
       return;

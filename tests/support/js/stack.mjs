@@ -147,6 +147,16 @@ export async function launchBrowser() {
 
 // A fresh browser context (its own storage). An uncaught error in any of its pages fails the
 // test (see page-errors.mjs).
+// Playwright follows every request and WebSocket frame of its pages through DevTools' Network
+// domain, and Chromium then copies each frame's payload into an event for it: for a file chunk,
+// half a megabyte that Chromium serialises and Playwright parses, which on its own halves the
+// rate of a transfer. A benchmark that measures the page as a user's browser runs it, with no
+// DevTools watching, turns those events off for `page`; Playwright's request routing and network
+// events then no longer work on it.
+export async function stopNetworkEvents(page) {
+  await page._connection.toImpl(page).delegate._mainFrameSession._client.send("Network.disable");
+}
+
 export async function newContext(browser, options = {}) {
   const context = await browser.newContext({ viewport: { width: 1220, height: 780 }, acceptDownloads: true, ...options });
   watchContextPageErrors(context);

@@ -7,6 +7,7 @@
 const fs = require('node:fs/promises');
 const path = require('node:path');
 const { FileAreaError } = require('./remote-files');
+const { base64Bytes, base64Length, hasDecoded } = require('./base64-json');
 
 const CHUNK_BYTES = 524288;
 // A download waits while the socket holds this much, so a big file never sits in memory.
@@ -14,9 +15,9 @@ const SEND_BOUND = 4 * 1024 * 1024;
 
 /** The message as the input log keeps it: an upload chunk without its content. */
 function loggable(message) {
-  if (message.type !== 'file_write_chunk' || typeof message.content_b64 !== 'string') return message;
-  const { content_b64: content, ...rest } = message;
-  return { ...rest, content_b64_length: content.length };
+  if (message.type !== 'file_write_chunk' || !(hasDecoded(message) || typeof message.content_b64 === 'string')) return message;
+  const rest = Object.fromEntries(Object.keys(message).filter((k) => k !== 'content_b64').map((k) => [k, message[k]]));
+  return { ...rest, content_b64_length: base64Length(message) };
 }
 
 function describeError(err, remote) {
@@ -159,12 +160,12 @@ class FileMessages {
     const target = this.targetOf(m);
     let remote = target;
     try {
-      if (m.content_b64 !== undefined && typeof m.content_b64 !== 'string') throw new FileAreaError('The chunk content must be base64 text');
+      if (!hasDecoded(m) && m.content_b64 !== undefined && typeof m.content_b64 !== 'string') throw new FileAreaError('The chunk content must be base64 text');
       if (!target) throw new FileAreaError('A path is required');
       const file = await this.uploadFile(upload, target, m.append === true);
       remote = file.remote;
       record.path = remote;
-      const data = Buffer.from(m.content_b64 || '', 'base64');
+      const data = base64Bytes(m);
       for (let done = 0; done < data.length;) done += (await file.handle.write(data, done, data.length - done, null)).bytesWritten;
       record.bytes += data.length;
       const offset = Number.isFinite(m.offset) && m.offset >= 0 ? m.offset : 0;

@@ -7,7 +7,6 @@
 // computer's host profile (host-profiles.js) decides how the messages are framed and shaped,
 // which H.264 the encoder makes and which clock the frames' pts follow.
 
-const { isAscii } = require('node:buffer');
 const { Desktop, Keyboard } = require('./desktop');
 const { Encoder, slowLinkRateCap } = require('./encoder');
 const { frameHeader } = require('./frame-header');
@@ -15,6 +14,7 @@ const { nalUnits } = require('./annexb');
 const { VideoLink } = require('./link');
 const { withoutReorderDeclaration } = require('./sps');
 const { FileMessages, loggable } = require('./file-messages');
+const { jsonWithBase64, parseMessage } = require('./base64-json');
 const { ClipboardMessages } = require('./remote-clipboard');
 const { HostAudio } = require('./host-audio');
 const { HostChat } = require('./host-chat');
@@ -193,9 +193,7 @@ class StreamSession {
     if (isBinary && text[0] !== 0x7b) return; // only JSON comes from the page
     let message;
     try {
-      // Pure ASCII (a file chunk's base64 always is) is copied byte for byte into the string
-      // instead of going through the UTF-8 decoder, several times slower on half a megabyte.
-      message = JSON.parse(text.toString(isAscii(text) ? 'latin1' : 'utf8'));
+      message = parseMessage(text);
     } catch {
       return;
     }
@@ -225,21 +223,14 @@ class StreamSession {
 
   /**
    * Sends one JSON message whose last key `key` holds `bytes` as base64 text (a file chunk),
-   * written straight into the frame: the base64 text is never escaped by JSON.stringify nor
-   * encoded again as UTF-8, which for half a megabyte cost more than the file read itself.
+   * written straight into the frame (base64-json.js).
    */
   sendJsonWithBase64(message, key, bytes, onSent) {
     if (this.ws.readyState !== this.ws.OPEN) {
       onSent?.();
       return;
     }
-    const head = JSON.stringify(this.profile.shapeMessage(message));
-    const open = `${head.length > 2 ? `${head.slice(0, -1)},` : '{'}${JSON.stringify(key)}:"`;
-    const openBytes = Buffer.byteLength(open);
-    const frame = Buffer.allocUnsafe(openBytes + 4 * Math.ceil(bytes.length / 3) + 2);
-    frame.write(open, 0);
-    const end = openBytes + frame.write(bytes.toString('base64'), openBytes, 'latin1');
-    frame.write('"}', end, 'latin1');
+    const frame = jsonWithBase64(this.profile.shapeMessage(message), key, bytes);
     this.stats.bytesOut += frame.length;
     this.ws.send(frame, { binary: this.profile.binaryJson }, onSent && (() => onSent()));
   }
