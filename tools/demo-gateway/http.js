@@ -21,6 +21,16 @@ function jsonReply(status, value, headers = {}) {
   return { status, json: value, headers };
 }
 
+/** A reply whose JSON body is already serialised (a Buffer ending in a newline, as writeReply writes). */
+function serialisedJsonReply(status, body, headers = {}) {
+  return { status, body, headers: { 'Content-Type': 'application/json; charset=utf-8', ...headers } };
+}
+
+/** The body writeReply sends for `value`. */
+function jsonBody(value) {
+  return Buffer.from(JSON.stringify(value) + '\n');
+}
+
 function errorReply(status, message, headers = {}) {
   return jsonReply(status, { error: message }, headers);
 }
@@ -71,7 +81,7 @@ function writeReply(res, reply) {
   };
   let body = reply.body;
   if (reply.json !== undefined) {
-    body = Buffer.from(JSON.stringify(reply.json) + '\n');
+    body = jsonBody(reply.json);
     headers['Content-Type'] = 'application/json; charset=utf-8';
   } else if (typeof body === 'string') {
     body = Buffer.from(body);
@@ -83,4 +93,4 @@ function writeReply(res, reply) {
   res.end(body);
 }
 
-module.exports = { HttpError, fail, jsonReply, errorReply, readBody, parseJsonObject, writeReply, MAX_BODY_BYTES };
+module.exports = { HttpError, fail, jsonReply, serialisedJsonReply, jsonBody, errorReply, readBody, parseJsonObject, writeReply, MAX_BODY_BYTES };

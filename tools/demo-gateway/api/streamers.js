@@ -1,7 +1,7 @@
 'use strict';
 // The computer list and its host actions: wake-on-LAN, over-the-air agent update, removal.
 
-const { fail, jsonReply } = require('../http');
+const { fail, jsonReply, jsonBody, serialisedJsonReply } = require('../http');
 const { AGENT_VERSION } = require('../state/seed');
 
 const MAC_PATTERN = /^[0-9A-Fa-f]{2}([:-][0-9A-Fa-f]{2}){5}$/;
@@ -13,8 +13,19 @@ function requireStreamer(state, id) {
   return streamer;
 }
 
+// The list reply, serialised once per version of the fleet: a fleet of 10,000 computers is a
+// 3.5 MB body that takes tens of milliseconds to build, and the console asks for it every few
+// seconds while it rarely changes. Keyed by the array too, since reset() and seedFleet() replace it.
+const listReplies = new WeakMap(); // state -> {streamers, version, length, body}
+
 function list({ state }) {
-  return jsonReply(200, state.streamers.map((s) => ({ ...s })));
+  const version = state.streamersVersion;
+  let cached = listReplies.get(state);
+  if (!cached || cached.streamers !== state.streamers || cached.version !== version || cached.length !== state.streamers.length) {
+    cached = { streamers: state.streamers, version, length: state.streamers.length, body: jsonBody(state.streamers) };
+    listReplies.set(state, cached);
+  }
+  return serialisedJsonReply(200, cached.body);
 }
 
 function wake(ctx) {

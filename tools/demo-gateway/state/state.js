@@ -28,6 +28,7 @@ class GatewayState {
     this.events = new EventEmitter();
     this.tokens = new Map(); // token digest -> {userId, expiresAt}; kept across reset()
     this.serverPort = 0;
+    this.streamersVersion = 0; // counts announced changes of the fleet
     this.reset({ silent: true });
   }
 
@@ -75,8 +76,12 @@ class GatewayState {
     return removed;
   }
 
-  /** Tells the console channel that the set of computers changed. */
+  /**
+   * Tells the console channel that the set of computers changed. Every change of the fleet is
+   * announced, so the announcement also marks the list reply built before it as out of date.
+   */
   announceStreamers(event, streamerId) {
+    this.streamersVersion += 1;
     this.events.emit('streamer-status', { event, streamerId });
   }
 
