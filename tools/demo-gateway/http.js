@@ -26,11 +26,6 @@ function serialisedJsonReply(status, body, headers = {}) {
   return { status, body, headers: { 'Content-Type': 'application/json; charset=utf-8', ...headers } };
 }
 
-/** The body writeReply sends for `value`. */
-function jsonBody(value) {
-  return Buffer.from(JSON.stringify(value) + '\n');
-}
-
 function errorReply(status, message, headers = {}) {
   return jsonReply(status, { error: message }, headers);
 }
@@ -81,7 +76,7 @@ function writeReply(res, reply) {
   };
   let body = reply.body;
   if (reply.json !== undefined) {
-    body = jsonBody(reply.json);
+    body = Buffer.from(JSON.stringify(reply.json) + '\n');
     headers['Content-Type'] = 'application/json; charset=utf-8';
   } else if (typeof body === 'string') {
     body = Buffer.from(body);
@@ -93,4 +88,4 @@ function writeReply(res, reply) {
   res.end(body);
 }
 
-module.exports = { HttpError, fail, jsonReply, serialisedJsonReply, jsonBody, errorReply, readBody, parseJsonObject, writeReply, MAX_BODY_BYTES };
+module.exports = { HttpError, fail, jsonReply, serialisedJsonReply, errorReply, readBody, parseJsonObject, writeReply, MAX_BODY_BYTES };

@@ -1,7 +1,7 @@
 'use strict';
 // The computer list and its host actions: wake-on-LAN, over-the-air agent update, removal.
 
-const { fail, jsonReply, jsonBody, serialisedJsonReply } = require('../http');
+const { fail, jsonReply, serialisedJsonReply } = require('../http');
 const { AGENT_VERSION } = require('../state/seed');
 
 const MAC_PATTERN = /^[0-9A-Fa-f]{2}([:-][0-9A-Fa-f]{2}){5}$/;
@@ -13,19 +13,47 @@ function requireStreamer(state, id) {
   return streamer;
 }
 
-// The list reply, serialised once per version of the fleet: a fleet of 10,000 computers is a
-// 3.5 MB body that takes tens of milliseconds to build, and the console asks for it every few
-// seconds while it rarely changes. Keyed by the array too, since reset() and seedFleet() replace it.
-const listReplies = new WeakMap(); // state -> {streamers, version, length, body}
+// The list reply, kept until the fleet changes, and the JSON text of each record, kept until that
+// record changes: a fleet of 10,000 computers is a 3.5 MB body that takes tens of milliseconds to
+// serialise, and the console asks for it every few seconds while few records change. Every change
+// of the fleet is announced on the console channel's event, with the computer's id when it is one
+// computer's. state -> {streamers, pieces: id -> text, body}
+const listCaches = new WeakMap();
+
+function listCache(state) {
+  let cache = listCaches.get(state);
+  if (!cache) {
+    cache = { streamers: null, pieces: new Map(), body: null };
+    state.events.on('streamer-status', ({ streamerId }) => {
+      cache.body = null;
+      if (streamerId === undefined) cache.pieces.clear();
+      else cache.pieces.delete(streamerId);
+    });
+    listCaches.set(state, cache);
+  }
+  // reset() and seedFleet() put in a new array.
+  if (cache.streamers !== state.streamers) {
+    cache.streamers = state.streamers;
+    cache.pieces.clear();
+    cache.body = null;
+  }
+  return cache;
+}
 
 function list({ state }) {
-  const version = state.streamersVersion;
-  let cached = listReplies.get(state);
-  if (!cached || cached.streamers !== state.streamers || cached.version !== version || cached.length !== state.streamers.length) {
-    cached = { streamers: state.streamers, version, length: state.streamers.length, body: jsonBody(state.streamers) };
-    listReplies.set(state, cached);
+  const cache = listCache(state);
+  if (!cache.body) {
+    const pieces = state.streamers.map((s) => {
+      let text = cache.pieces.get(s.id);
+      if (text === undefined) {
+        text = JSON.stringify(s);
+        cache.pieces.set(s.id, text);
+      }
+      return text;
+    });
+    cache.body = Buffer.from(`[${pieces.join(',')}]\n`);
   }
-  return serialisedJsonReply(200, cached.body);
+  return serialisedJsonReply(200, cache.body);
 }
 
 function wake(ctx) {

@@ -28,7 +28,6 @@ class GatewayState {
     this.events = new EventEmitter();
     this.tokens = new Map(); // token digest -> {userId, expiresAt}; kept across reset()
     this.serverPort = 0;
-    this.streamersVersion = 0; // counts announced changes of the fleet
     this.reset({ silent: true });
   }
 
@@ -76,12 +75,8 @@ class GatewayState {
     return removed;
   }
 
-  /**
-   * Tells the console channel that the set of computers changed. Every change of the fleet is
-   * announced, so the announcement also marks the list reply built before it as out of date.
-   */
+  /** Tells the console channel that the set of computers changed. */
   announceStreamers(event, streamerId) {
-    this.streamersVersion += 1;
     this.events.emit('streamer-status', { event, streamerId });
   }
 
