@@ -15,7 +15,7 @@
 // Printed beside the same page showing an empty list (the reference) and beside a straightforward
 // renderer (one element per row built and appended in turn, sorting with localeCompare) injected
 // into the same page, measured in the same run. The straightforward renderer gets fewer rounds of
-// keys (its keystrokes take seconds at the large sizes).
+// keys and polls (each takes seconds at the large sizes).
 //   node bench/computer_list_bench.mjs [sizes, default 1000,10000,50000] [keystroke rounds, default 10]
 //        [engines, default chromium,webkit] [sizes with the straightforward reference, default all]
 import { launchBrowser, newContext, startClient, startGateway } from "../tests/support/js/stack.mjs";
@@ -33,6 +33,7 @@ const REFERENCE_SIZES = process.argv[5] ? process.argv[5].split(",").map(Number)
 // Typed, then erased: match counts change with every key (names, hosts and addresses).
 const KEYS = ["1", "0", ".", "Backspace", "Backspace", "Backspace", "f", "i", "Backspace", "Backspace"];
 const POLLS = 10;
+const STRAIGHTFORWARD_POLLS = 3;
 // Of the computers, the share whose heartbeat changes before each poll of the second kind.
 const CHANGED_SHARE = 0.01;
 // WebDriver's key values for keys that are not characters.
@@ -178,15 +179,15 @@ function changeHeartbeats(gateway, round) {
   for (let i = round % step; i < fleet.length; i += step) gateway.control.updateStreamer(fleet[i].id, { last_heartbeat_at: at });
 }
 
-async function measure(page, keyRounds, gateway) {
+async function measure(page, keyRounds, pollRounds, gateway) {
   await page.evaluate(instrumentSearch);
   for (let r = 0; r < keyRounds; r++) for (const key of KEYS) await page.press(key);
   const keys = (await page.evaluate(() => window.__keyTimes)).sort((a, b) => a - b);
   if (keys.length !== keyRounds * KEYS.length) throw new Error(`${keys.length} keystrokes seen of ${keyRounds * KEYS.length}`);
   const polls = [];
-  for (let i = 0; i < POLLS; i++) polls.push(await page.evaluate(onePoll));
+  for (let i = 0; i < pollRounds; i++) polls.push(await page.evaluate(onePoll));
   const changedPolls = [];
-  for (let i = 0; i < POLLS; i++) {
+  for (let i = 0; i < pollRounds; i++) {
     changeHeartbeats(gateway, i + 1);
     changedPolls.push(await page.evaluate(onePoll));
   }
@@ -209,15 +210,22 @@ async function measureEngine(engine, gateway, rows) {
       gateway.control.seedFleet(Math.max(size, 1));
       const page = await engine.open();
       try {
-        await page.evaluate(() => clearInterval(refreshTimer));
+        // Only measured loads run: no refresh timer, and no loads on the console channel's news
+        // of the changes the benchmark makes.
+        await page.evaluate(() => {
+          clearInterval(refreshTimer);
+          if (consoleSocket) consoleSocket.close();
+        });
         if (variant === "straightforward") await page.evaluate(installStraightforwardRenderer);
         gateway.control.seedFleet(size);
         await page.evaluate(() => loadComputers());
         const shown = await page.evaluate(() => shownComputers.length);
         if (shown !== size) throw new Error(`expected ${size} computers, the page shows ${shown}`);
         const memory = await page.memory();
-        const keyRounds = variant === "straightforward" ? STRAIGHTFORWARD_ROUNDS : rounds;
-        const row = { engine: engine.name, size, variant, memory, ...(await measure(page, keyRounds, gateway)) };
+        const straightforward = variant === "straightforward";
+        const keyRounds = straightforward ? STRAIGHTFORWARD_ROUNDS : rounds;
+        const pollRounds = straightforward ? STRAIGHTFORWARD_POLLS : POLLS;
+        const row = { engine: engine.name, size, variant, memory, ...(await measure(page, keyRounds, pollRounds, gateway)) };
         rows.push(row);
         console.error(formatRow(row));
       } finally {
