@@ -13,11 +13,11 @@ function requireStreamer(state, id) {
   return streamer;
 }
 
-// The list reply, kept until the fleet changes, and the JSON text of each record, kept until that
+// The list reply, kept until the fleet changes, and the JSON of each record, kept until that
 // record changes: a fleet of 10,000 computers is a 3.5 MB body that takes tens of milliseconds to
 // serialise, and the console asks for it every few seconds while few records change. Every change
 // of the fleet is announced on the console channel's event, with the computer's id when it is one
-// computer's. state -> {streamers, pieces: id -> text, body}
+// computer's. state -> {streamers, pieces: id -> the record's JSON bytes, body}
 const listCaches = new WeakMap();
 
 function listCache(state) {
@@ -40,18 +40,25 @@ function listCache(state) {
   return cache;
 }
 
+const LIST_OPEN = Buffer.from('[');
+const LIST_COMMA = Buffer.from(',');
+const LIST_CLOSE = Buffer.from(']\n');
+
 function list({ state }) {
   const cache = listCache(state);
   if (!cache.body) {
-    const pieces = state.streamers.map((s) => {
-      let text = cache.pieces.get(s.id);
-      if (text === undefined) {
-        text = JSON.stringify(s);
-        cache.pieces.set(s.id, text);
+    const parts = [LIST_OPEN];
+    for (const s of state.streamers) {
+      let piece = cache.pieces.get(s.id);
+      if (piece === undefined) {
+        piece = Buffer.from(JSON.stringify(s));
+        cache.pieces.set(s.id, piece);
       }
-      return text;
-    });
-    cache.body = Buffer.from(`[${pieces.join(',')}]\n`);
+      if (parts.length > 1) parts.push(LIST_COMMA);
+      parts.push(piece);
+    }
+    parts.push(LIST_CLOSE);
+    cache.body = Buffer.concat(parts);
   }
   return serialisedJsonReply(200, cache.body);
 }
