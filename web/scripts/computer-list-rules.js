@@ -147,8 +147,11 @@ function sameComputerSortPlace(a, b) {
 
 // `list` sorted by the sort key into a new array; `compareText` is the page's locale-aware text
 // comparison (a collator's compare). The sort is stable: equal records keep the gateway's order.
-function sortComputers(list, sortKey, compareText) {
+// `recordOf`, when given, finds the record of each element of `list` (a list of items that hold
+// records).
+function sortComputers(list, sortKey, compareText, recordOf) {
   var compare = Object.prototype.hasOwnProperty.call(COMPUTER_SORTS, sortKey) ? COMPUTER_SORTS[sortKey] : COMPUTER_SORTS.status;
+  if (recordOf) return list.slice().sort(function (a, b) { return compare(recordOf(a), recordOf(b), compareText); });
   return list.slice().sort(function (a, b) { return compare(a, b, compareText); });
 }
 

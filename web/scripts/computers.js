@@ -17,9 +17,11 @@ var syncedComputerList = null;
 var computerListVersion = 0;
 var computerOrderVersion = 0;
 var computerEntriesInOrder = [];
-// Record -> its cache entry {id, occurrence, record, optionId, row, searchText, successor}; row
-// element -> entry.
-var computerEntryOfRecord = new WeakMap();
+// Cache entries {id, occurrence, record, optionId, row, searchText, successor}: those of
+// shownComputers, in the same order; of records shown that did not come through a load (set by
+// another screen), by record; of row elements, by row.
+var shownComputerItems = [];
+var computerEntryOfForeignRecord = new WeakMap();
 var computerEntryOfRow = new WeakMap();
 var computerOptionSerial = 0;
 
@@ -114,7 +116,8 @@ function renderComputers() {
   setTextIfChanged(document.getElementById("stGroupCountLabel"), counts.banner);
   showComputerCount(counts.footer, computerListOrder.newest());
 
-  shownComputers = shownComputerEntries(controls).map(function (entry) { return entry.record; });
+  shownComputerItems = shownComputerEntries(controls);
+  shownComputers = shownComputerItems.map(recordOfEntry);
   var container = document.getElementById("orvaComputerList");
   if (!shownComputers.length) {
     container.removeAttribute("aria-activedescendant");
@@ -228,8 +231,8 @@ function computerRowsToDraw(container, viewport, geometry, inViewFirst) {
   if (!inViewFirst) return full;
   var range = computerRowWindow(viewport.top, viewport.height, count, geometry, COMPUTER_ROWS_AROUND_VIEW * geometry.rowHeight);
   var drawn = function (index) {
-    var entry = computerEntryOfRecord.get(shownComputers[index]);
-    return Boolean(entry && entry.row && entry.row.parentNode === container);
+    var entry = computerEntryAt(index);
+    return Boolean(entry.row && entry.row.parentNode === container);
   };
   while (range.first > full.first && drawn(range.first - 1)) range.first--;
   while (range.end < full.end && drawn(range.end)) range.end++;
@@ -261,7 +264,7 @@ function placeComputerRows(container, range, geometry) {
   var view = computerListView;
   var count = shownComputers.length;
   var entries = [];
-  for (var k = range.first; k < range.end; k++) entries.push(computerEntryOf(shownComputers[k]));
+  for (var k = range.first; k < range.end; k++) entries.push(computerEntryAt(k));
   buildMissingRows(entries);
   view.topSpacer.style.height = computerRowTop(range.first, geometry) + "px";
   view.bottomSpacer.style.height = (computerListHeight(count, geometry) - computerRowTop(range.end, geometry)) + "px";
@@ -326,7 +329,7 @@ function measureComputerRows(container, geometry) {
 function releaseRowsOutOfView() {
   if (computerRowsBuilt.size <= COMPUTER_ROWS_KEPT) return;
   var drawn = new Set();
-  for (var k = computerListView.first; k < computerListView.end; k++) drawn.add(computerEntryOf(shownComputers[k]));
+  for (var k = computerListView.first; k < computerListView.end; k++) drawn.add(computerEntryAt(k));
   computerRowsBuilt.forEach(function (entry) {
     if (drawn.has(entry)) return;
     entry.row = null;
@@ -345,7 +348,7 @@ function scrollSelectionIntoView() {
   if (wanted !== viewport.top) viewport.scroller.scrollTop += wanted - viewport.top;
   drawComputerWindow();
   // The drawn row as measured, should its bar differ from the estimate.
-  var entry = computerEntryOf(shownComputers[geometry.selectedIndex]);
+  var entry = computerEntryAt(geometry.selectedIndex);
   if (!entry.row || entry.row.parentNode !== container) return;
   var rect = entry.row.getBoundingClientRect();
   var scrollerRect = viewport.scroller.getBoundingClientRect();
@@ -397,7 +400,7 @@ function sortedComputerEntries(sortKey) {
       return entry;
     });
   } else {
-    entries = sortComputers(cachedStreamers, sortKey, compareComputerText).map(computerEntryOf);
+    entries = sortComputers(computerEntriesInOrder, sortKey, compareComputerText, recordOfEntry);
   }
   sortedComputersCache = { version: computerListVersion, orderVersion: computerOrderVersion, key: sortKey, entries: entries };
   return entries;
@@ -458,7 +461,6 @@ function syncComputerRowCache(list) {
       if (!sameComputerSortPlace(before.record, s)) reordered = true;
     }
     entry.record = s;
-    computerEntryOfRecord.set(s, entry);
     into.set(key, entry);
     entries[i] = entry;
     var previous = computerEntriesInOrder[i];
@@ -479,12 +481,19 @@ function newComputerEntry(id, occurrence, s) {
   return { id: id, occurrence: occurrence, record: s, optionId: "orvaComputerOption-" + (++computerOptionSerial), row: null, searchText: undefined, successor: null };
 }
 
-function computerEntryOf(s) {
-  var entry = computerEntryOfRecord.get(s);
+function recordOfEntry(entry) {
+  return entry.record;
+}
+
+// The entry of shownComputers[index].
+function computerEntryAt(index) {
+  var s = shownComputers[index];
+  var entry = shownComputerItems[index];
+  if (entry && entry.record === s) return entry;
+  entry = computerEntryOfForeignRecord.get(s);
   if (!entry) {
-    // A record that did not come through a load (set by another screen): an entry of its own.
     entry = newComputerEntry(textOf(s.id), 0, s);
-    computerEntryOfRecord.set(s, entry);
+    computerEntryOfForeignRecord.set(s, entry);
   }
   return entry;
 }
