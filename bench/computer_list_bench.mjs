@@ -4,14 +4,18 @@
 // client's WebKitGTK web view under Xvfb, driven by WebKitWebDriver). For each engine and size:
 //   - keystroke in the search field -> laid-out list, p50/p95: from the key event's time stamp to
 //     a forced layout of the list right after the page's own input handler;
-//   - one full poll cycle (fetch through the client, parse, render, layout), median;
+//   - one full poll cycle (fetch through the client, parse, render, layout), median, and of it the
+//     page's own part: from the reply's body read to the laid-out list (parse, the row cache,
+//     sort, filter, draw); the rest is the transfer (request, the gateway, the client's proxy,
+//     the engine's network stack); and the same again for polls that each find 1 % of the
+//     computers changed (a new heartbeat time), as a live fleet's replies do;
 //   - memory at that size once the list is shown: Chromium's JS heap in use (CDP, after a
 //     collection); WebKit has no JS heap figure for the page, so the web process's resident
 //     memory (VmRSS) is given instead.
 // Printed beside the same page showing an empty list (the reference) and beside a straightforward
 // renderer (one element per row built and appended in turn, sorting with localeCompare) injected
 // into the same page, measured in the same run. The straightforward renderer gets fewer rounds of
-// keys (its keystrokes take seconds at the large sizes).
+// keys and polls (each takes seconds at the large sizes).
 //   node bench/computer_list_bench.mjs [sizes, default 1000,10000,50000] [keystroke rounds, default 10]
 //        [engines, default chromium,webkit] [sizes with the straightforward reference, default all]
 import { launchBrowser, newContext, startClient, startGateway } from "../tests/support/js/stack.mjs";
@@ -28,6 +32,9 @@ const REFERENCE_SIZES = process.argv[5] ? process.argv[5].split(",").map(Number)
 // Typed, then erased: match counts change with every key (names, hosts and addresses).
 const KEYS = ["1", "0", ".", "Backspace", "Backspace", "Backspace", "f", "i", "Backspace", "Backspace"];
 const POLLS = 10;
+const STRAIGHTFORWARD_POLLS = 3;
+// Of the computers, the share whose heartbeat changes before each poll of the second kind.
+const CHANGED_SHARE = 0.01;
 // WebDriver's key values for keys that are not characters.
 const WEBDRIVER_KEYS = { Backspace: "\uE003" };
 
@@ -44,7 +51,8 @@ function installStraightforwardRenderer() {
     const counts = computerCountTexts(cachedStreamers);
     document.getElementById("stGroupCountLabel").textContent = counts.banner;
     document.getElementById("statusFooterComputers").textContent = counts.footer;
-    shownComputers = filterComputers(sortComputers(cachedStreamers, controls.sort, compare), controls.search, controls.filter);
+    const passesFilter = platformFilterOf(controls.filter);
+    shownComputers = sortComputers(cachedStreamers, controls.sort, compare).filter((s) => matchesComputerSearch(s, controls.search) && passesFilter(s));
     const container = document.getElementById("orvaComputerList");
     container.innerHTML = "";
     if (!shownComputers.length) {
@@ -71,12 +79,25 @@ function instrumentSearch() {
   input.focus();
 }
 
-// Runs in the page: one load of the list as the refresh timer does it, to the laid-out list.
+// Runs in the page: one load of the list as the refresh timer does it, to the laid-out list. The
+// reply's body is read as text before it is parsed, so that the time of its arrival is known.
 async function onePoll() {
-  const start = performance.now();
-  await loadComputers();
-  void document.getElementById("orvaComputerList").offsetHeight;
-  return performance.now() - start;
+  const json = Response.prototype.json;
+  let bodyRead = NaN;
+  Response.prototype.json = async function () {
+    const text = await this.text();
+    bodyRead = performance.now();
+    return JSON.parse(text);
+  };
+  try {
+    const start = performance.now();
+    await loadComputers();
+    void document.getElementById("orvaComputerList").offsetHeight;
+    const end = performance.now();
+    return { total: end - start, page: end - bodyRead };
+  } finally {
+    Response.prototype.json = json;
+  }
 }
 
 function percentile(sorted, p) {
@@ -143,15 +164,36 @@ class WebKitEngine {
   async stop() {}
 }
 
-async function measure(page, keyRounds) {
+// Gives 1 % of the fleet, spread over it and other ones each round, a new heartbeat time.
+function changeHeartbeats(gateway, round) {
+  const fleet = gateway.state.streamers;
+  const step = Math.max(1, Math.round(1 / CHANGED_SHARE));
+  const at = new Date(Date.UTC(2027, 0, 1, 0, 0, round)).toISOString();
+  for (let i = round % step; i < fleet.length; i += step) gateway.control.updateStreamer(fleet[i].id, { last_heartbeat_at: at });
+}
+
+async function measure(page, keyRounds, pollRounds, gateway) {
   await page.evaluate(instrumentSearch);
   for (let r = 0; r < keyRounds; r++) for (const key of KEYS) await page.press(key);
   const keys = (await page.evaluate(() => window.__keyTimes)).sort((a, b) => a - b);
   if (keys.length !== keyRounds * KEYS.length) throw new Error(`${keys.length} keystrokes seen of ${keyRounds * KEYS.length}`);
   const polls = [];
-  for (let i = 0; i < POLLS; i++) polls.push(await page.evaluate(onePoll));
-  polls.sort((a, b) => a - b);
-  return { keyP50: percentile(keys, 50), keyP95: percentile(keys, 95), pollP50: percentile(polls, 50), samples: keys.length };
+  for (let i = 0; i < pollRounds; i++) polls.push(await page.evaluate(onePoll));
+  const changedPolls = [];
+  for (let i = 0; i < pollRounds; i++) {
+    changeHeartbeats(gateway, i + 1);
+    changedPolls.push(await page.evaluate(onePoll));
+  }
+  const median = (values) => percentile(values.sort((a, b) => a - b), 50);
+  return {
+    keyP50: percentile(keys, 50),
+    keyP95: percentile(keys, 95),
+    pollP50: median(polls.map((p) => p.total)),
+    pollPageP50: median(polls.map((p) => p.page)),
+    changedPollP50: median(changedPolls.map((p) => p.total)),
+    changedPollPageP50: median(changedPolls.map((p) => p.page)),
+    samples: keys.length
+  };
 }
 
 async function measureEngine(engine, gateway, rows) {
@@ -161,15 +203,22 @@ async function measureEngine(engine, gateway, rows) {
       gateway.control.seedFleet(Math.max(size, 1));
       const page = await engine.open();
       try {
-        await page.evaluate(() => clearInterval(refreshTimer));
+        // Only measured loads run: no refresh timer, and no loads on the console channel's news
+        // of the changes the benchmark makes.
+        await page.evaluate(() => {
+          clearInterval(refreshTimer);
+          if (consoleSocket) consoleSocket.close();
+        });
         if (variant === "straightforward") await page.evaluate(installStraightforwardRenderer);
         gateway.control.seedFleet(size);
         await page.evaluate(() => loadComputers());
         const shown = await page.evaluate(() => shownComputers.length);
         if (shown !== size) throw new Error(`expected ${size} computers, the page shows ${shown}`);
         const memory = await page.memory();
-        const keyRounds = variant === "straightforward" ? STRAIGHTFORWARD_ROUNDS : rounds;
-        const row = { engine: engine.name, size, variant, memory, ...(await measure(page, keyRounds)) };
+        const straightforward = variant === "straightforward";
+        const keyRounds = straightforward ? STRAIGHTFORWARD_ROUNDS : rounds;
+        const pollRounds = straightforward ? STRAIGHTFORWARD_POLLS : POLLS;
+        const row = { engine: engine.name, size, variant, memory, ...(await measure(page, keyRounds, pollRounds, gateway)) };
         rows.push(row);
         console.error(formatRow(row));
       } finally {
@@ -202,7 +251,8 @@ async function main() {
     await gateway.close();
   }
   console.log(`load average (1 min) at the start and after each engine: ${loads.join(", ")}`);
-  console.log("engine          computers  renderer         keystroke p50   p95 (ms)   poll p50 (ms)  samples   memory");
+  console.log("Polls: median of the whole cycle / of it the page's part (ms); first with nothing changed, then with 1 % of the computers changed.");
+  console.log("engine          computers  renderer         keystroke p50   p95 (ms)   poll, same    page   poll, 1 % new   page   samples   memory");
   for (const r of rows) console.log(formatRow(r));
 }
 
@@ -210,7 +260,7 @@ function formatRow(r) {
   const fmt = (n) => (Number.isFinite(n) ? n.toFixed(1) : "-").padStart(9);
   const mib = (m) => (Number.isFinite(m.bytes) ? (m.bytes / 1048576).toFixed(1) + " MiB " + m.label : "-");
   const label = r.size === 0 ? "0 (empty)" : String(r.size);
-  return `${r.engine.padEnd(15)} ${label.padEnd(10)} ${r.variant.padEnd(16)} ${fmt(r.keyP50)} ${fmt(r.keyP95)}    ${fmt(r.pollP50)}       ${String(r.samples).padStart(5)}   ${mib(r.memory)}`;
+  return `${r.engine.padEnd(15)} ${label.padEnd(10)} ${r.variant.padEnd(16)} ${fmt(r.keyP50)} ${fmt(r.keyP95)}    ${fmt(r.pollP50)} ${fmt(r.pollPageP50)}    ${fmt(r.changedPollP50)} ${fmt(r.changedPollPageP50)}   ${String(r.samples).padStart(5)}   ${mib(r.memory)}`;
 }
 
 main().catch((e) => {

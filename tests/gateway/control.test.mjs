@@ -187,6 +187,33 @@ test('fleet: a generated fleet of any size replaces the seed and is announced', 
   }
 });
 
+test('the list reply, built once per change of the fleet, follows every change', async (t) => {
+  const gateway = await startGateway(t);
+  const api = await client(gateway);
+  const listed = async () => (await api.get('/api/v1/streamers')).body;
+  const steps = [
+    // name, change
+    ['as seeded', () => {}],
+    ['a computer enrolled', () => gateway.control.addStreamer({ id: 'new-one', name: 'New-One' })],
+    ['a key edited', () => gateway.control.updateStreamer('new-one', { displays: 3 })],
+    ['a key removed', () => gateway.control.updateStreamer('new-one', { public_ip: null })],
+    ['toggled offline', () => gateway.control.toggleStreamer('new-one')],
+    ['woken over the API', () => api.post('/api/v1/streamers/wake', { streamer_id: 'new-one', mac_addr: '' })],
+    ['updated over the API', () => api.post('/api/v1/streamers/update?id=all')],
+    ['removed over the API', () => api.post(`/api/v1/streamers/delete?id=${SEEDED.financeWs}`)],
+    ['a generated fleet', () => gateway.control.seedFleet(20)],
+    ['the same count again', () => gateway.control.seedFleet(20)],
+    ['reset', () => gateway.state.reset()],
+  ];
+  for (const [name, change] of steps) {
+    await change();
+    const shown = await listed();
+    assert.deepEqual(shown, JSON.parse(JSON.stringify(gateway.state.streamers)), name);
+    // Asked again with nothing changed: the same reply.
+    assert.deepEqual(await listed(), shown, `${name}, asked again`);
+  }
+});
+
 test('delay-next: the held request is answered after one sent later', async (t) => {
   const gateway = await startGateway(t);
   const api = await client(gateway);

@@ -740,3 +740,116 @@ test("a large fleet: a row far down opens with a double click and its detail bar
   assert.equal(gateway.state.streamers.some((s) => s.name === offline), false);
   assert.equal(gateway.state.streamers.length, LARGE_FLEET - 1);
 });
+
+// The row elements of the list in document order, kept in the page under `name` for comparing.
+function keepDrawnRows(page, name) {
+  return page.evaluate((key) => { window[key] = [...document.querySelectorAll("#orvaComputerList .st-computer-row")]; }, name);
+}
+
+test("a large fleet across polls: nothing changed keeps every row element; one changed record far down redraws its row alone", async (t) => {
+  gateway.control.seedFleet(LARGE_FLEET);
+  const page = await consoleOn(t, { blockChannel: true });
+  await waitForLargeFleet(page);
+  await scrollListTo(page, 60000);
+  await keepDrawnRows(page, "__before");
+
+  await page.evaluate(() => loadComputers());
+  const unchanged = await page.evaluate(() => {
+    const rows = [...document.querySelectorAll("#orvaComputerList .st-computer-row")];
+    return { count: rows.length, same: rows.length === window.__before.length && rows.every((row, i) => row === window.__before[i]) };
+  });
+  assert.ok(unchanged.count > 0);
+  assert.ok(unchanged.same, "the same row elements in the same order");
+
+  // A record in the middle of the view gets another OS version, which its sub line shows.
+  const { names } = await readDrawnList(page);
+  const target = names[Math.floor(names.length / 2)];
+  const record = gateway.state.streamers.find((s) => s.name === target);
+  gateway.control.updateStreamer(record.id, { os_version: "Windows 11 Pro 24H2 (26100)" });
+  await page.evaluate(() => loadComputers());
+  const changed = await page.evaluate((name) => {
+    const rows = [...document.querySelectorAll("#orvaComputerList .st-computer-row")];
+    const index = rows.findIndex((row) => row.querySelector(".st-row-name").textContent === name);
+    return {
+      sub: rows[index].querySelector(".st-row-sub").textContent,
+      replaced: rows[index] !== window.__before[index],
+      othersKept: rows.every((row, i) => i === index || row === window.__before[i]),
+      count: rows.length
+    };
+  }, target);
+  assert.match(changed.sub, /\(Windows 11 Pro 24H2 \(26100\)\)/);
+  assert.ok(changed.replaced, "the changed record's row is drawn anew");
+  assert.ok(changed.othersKept, "every other row is the element it was");
+  assert.equal(changed.count, unchanged.count);
+
+  // A new name moves its computer in the sort: first of the online ones.
+  gateway.control.updateStreamer(record.id, { name: "000-renamed" });
+  await page.evaluate(() => loadComputers());
+  assert.equal(await page.evaluate(() => shownComputers[0].name), "000-renamed");
+  assert.equal((await readDrawnList(page)).names.includes(target), false);
+  await scrollListTo(page, 0);
+  assert.equal((await readDrawnList(page)).names[0], "000-renamed");
+});
+
+test("a large fleet: a search typed key by key and erased again, with a poll between keys, finds what the fleet holds", async (t) => {
+  gateway.control.seedFleet(LARGE_FLEET);
+  const page = await consoleOn(t, { blockChannel: true });
+  await waitForLargeFleet(page);
+  const matches = (search) => gateway.state.streamers.filter((s) =>
+    [s.name.toLowerCase(), s.hostname.toLowerCase(), s.internal_ip, s.public_ip, s.platform.toLowerCase()].some((field) => field.includes(search))).length;
+  const shown = () => page.evaluate(() => {
+    const option = document.querySelector("#orvaComputerList [aria-setsize]");
+    return option ? Number(option.getAttribute("aria-setsize")) : 0;
+  });
+  const expectShown = async (search) => assert.equal(await shown(), matches(search), `search "${search}"`);
+
+  await page.focus("#compSearch");
+  for (const key of "qa-node-00") {
+    await page.keyboard.type(key);
+    await expectShown(await page.inputValue("#compSearch"));
+  }
+  // A poll while the search stands: a computer that now matches is found, and so it stays while
+  // the search grows.
+  const outsider = gateway.state.streamers.find((s) => s.name.startsWith("kiosk-"));
+  gateway.control.updateStreamer(outsider.id, { hostname: "QA-NODE-0099X" });
+  await page.evaluate(() => loadComputers());
+  await expectShown("qa-node-00");
+  await page.keyboard.type("99");
+  await expectShown("qa-node-0099");
+  assert.ok(await page.evaluate((name) => [...document.querySelectorAll("#orvaComputerList .st-row-name")].some((el) => el.textContent === name), outsider.name));
+  while (await page.inputValue("#compSearch")) {
+    await page.keyboard.press("Backspace");
+    await expectShown(await page.inputValue("#compSearch"));
+  }
+  assert.equal(await shown(), LARGE_FLEET);
+});
+
+test("a large fleet: a search draws the rows in view at once, and the margin above and below once that frame is shown", async (t) => {
+  gateway.control.seedFleet(LARGE_FLEET);
+  const page = await consoleOn(t, { blockChannel: true });
+  await waitForLargeFleet(page);
+  await scrollListTo(page, 20000);
+  // The drawn rows' span against the part of the workspace below the sticky banner.
+  await page.evaluate(() => {
+    window.drawnSpan = () => {
+      const rows = [...document.querySelectorAll("#orvaComputerList .st-computer-row")];
+      const view = document.getElementById("stMainWorkspace").getBoundingClientRect();
+      const banner = document.querySelector("#tab-computers .st-group-banner").getBoundingClientRect();
+      return { top: rows[0].getBoundingClientRect().top, bottom: rows.at(-1).getBoundingClientRect().bottom, viewTop: banner.bottom, viewBottom: view.bottom };
+    };
+  });
+  const now = await page.evaluate(() => {
+    const input = document.getElementById("compSearch");
+    input.value = "a";
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+    return window.drawnSpan();
+  });
+  assert.ok(now.top <= now.viewTop && now.bottom >= now.viewBottom, `rows from ${now.top} to ${now.bottom} cover the view from ${now.viewTop} to ${now.viewBottom}`);
+  assert.ok(now.bottom - now.viewBottom < now.viewBottom - now.viewTop, "the margin below is not drawn yet");
+
+  await page.waitForFunction(() => {
+    const span = window.drawnSpan();
+    const height = span.viewBottom - span.viewTop;
+    return span.viewTop - span.top >= height && span.bottom - span.viewBottom >= height;
+  });
+});

@@ -21,6 +21,11 @@ function jsonReply(status, value, headers = {}) {
   return { status, json: value, headers };
 }
 
+/** A reply whose JSON body is already serialised (a Buffer ending in a newline, as writeReply writes). */
+function serialisedJsonReply(status, body, headers = {}) {
+  return { status, body, headers: { 'Content-Type': 'application/json; charset=utf-8', ...headers } };
+}
+
 function errorReply(status, message, headers = {}) {
   return jsonReply(status, { error: message }, headers);
 }
@@ -83,4 +88,4 @@ function writeReply(res, reply) {
   res.end(body);
 }
 
-module.exports = { HttpError, fail, jsonReply, errorReply, readBody, parseJsonObject, writeReply, MAX_BODY_BYTES };
+module.exports = { HttpError, fail, jsonReply, serialisedJsonReply, errorReply, readBody, parseJsonObject, writeReply, MAX_BODY_BYTES };

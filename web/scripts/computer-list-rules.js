@@ -97,6 +97,16 @@ function matchesComputerSearch(s, search) {
     textOf(s.platform).toLowerCase().indexOf(search) !== -1;
 }
 
+// The fields matchesComputerSearch looks in, as one text: each lower-cased where the search
+// lower-cases it, joined by a line break, which a search field cannot hold, so that a search
+// without one is found in the text exactly when it is found in one of the fields.
+var COMPUTER_SEARCH_JOIN = "\n";
+
+function computerSearchText(s) {
+  return [textOf(s.name).toLowerCase(), textOf(s.hostname).toLowerCase(), textOf(s.internal_ip), textOf(s.public_ip),
+    textOf(s.platform).toLowerCase()].join(COMPUTER_SEARCH_JOIN);
+}
+
 // Filter value -> test. "linux" needs the word itself: other platforms of the class (freebsd,
 // empty) show only under "all" and "online".
 var PLATFORM_FILTERS = {
@@ -124,24 +134,66 @@ var COMPUTER_SORTS = {
   ip: function (a, b, compareText) { return compareText(textOf(a.internal_ip), textOf(b.internal_ip)); }
 };
 
+// The keys that COMPUTER_SORTS read. A record changed in none of them keeps its place under every
+// sort, so a list whose records changed only elsewhere (a heartbeat time) needs no sort.
+var COMPUTER_SORT_FIELDS = ["status", "name", "internal_ip"];
+
+function sameComputerSortPlace(a, b) {
+  for (var i = 0; i < COMPUTER_SORT_FIELDS.length; i++) {
+    if (a[COMPUTER_SORT_FIELDS[i]] !== b[COMPUTER_SORT_FIELDS[i]]) return false;
+  }
+  return true;
+}
+
 // `list` sorted by the sort key into a new array; `compareText` is the page's locale-aware text
 // comparison (a collator's compare). The sort is stable: equal records keep the gateway's order.
-function sortComputers(list, sortKey, compareText) {
+// `recordOf`, when given, finds the record of each element of `list` (a list of items that hold
+// records).
+function sortComputers(list, sortKey, compareText, recordOf) {
   var compare = Object.prototype.hasOwnProperty.call(COMPUTER_SORTS, sortKey) ? COMPUTER_SORTS[sortKey] : COMPUTER_SORTS.status;
+  if (recordOf) return list.slice().sort(function (a, b) { return compare(recordOf(a), recordOf(b), compareText); });
   return list.slice().sort(function (a, b) { return compare(a, b, compareText); });
 }
 
-// The records of `sorted` that pass search and filter, in the same order. Filtering a stably
-// sorted list gives the same order as sorting the filtered records, so a list sorted once
+// The items {record, searchText} of `sorted` whose records pass search and filter, in the same
+// order (searchText: computerSearchText of the record, filled in here when missing; the page
+// keeps one item per record across keystrokes, so each record's text is made once). Filtering a
+// stably sorted list gives the same order as sorting the filtered records, so a list sorted once
 // serves every keystroke.
-function filterComputers(sorted, search, filter) {
+function filterComputerItems(sorted, search, filter) {
   var passesFilter = platformFilterOf(filter);
+  var anyPlatform = passesFilter === PLATFORM_FILTERS.all;
+  var byText = search !== "" && search.indexOf(COMPUTER_SEARCH_JOIN) === -1;
   var shown = [];
   for (var i = 0; i < sorted.length; i++) {
-    var s = sorted[i];
-    if (matchesComputerSearch(s, search) && passesFilter(s)) shown.push(s);
+    var item = sorted[i];
+    if (byText) {
+      if (item.searchText === undefined) item.searchText = computerSearchText(item.record);
+      if (item.searchText.indexOf(search) === -1) continue;
+    } else if (search !== "" && !matchesComputerSearch(item.record, search)) {
+      continue;
+    }
+    if (anyPlatform || passesFilter(item.record)) shown.push(item);
   }
   return shown;
+}
+
+// True when two records have the same keys with the same values, in any order of keys. Values
+// that are objects or arrays (no key of the gateway's has them) compare by their JSON text.
+function sameComputerRecord(a, b) {
+  var hasOwn = Object.prototype.hasOwnProperty;
+  var keys = 0;
+  for (var key in a) {
+    if (!hasOwn.call(a, key)) continue;
+    keys++;
+    if (!hasOwn.call(b, key)) return false;
+    var x = a[key];
+    var y = b[key];
+    if (x === y) continue;
+    if (x === null || y === null || typeof x !== "object" || typeof y !== "object" || JSON.stringify(x) !== JSON.stringify(y)) return false;
+  }
+  for (var other in b) if (hasOwn.call(b, other)) keys--;
+  return keys === 0;
 }
 
 // Counts over the whole list: the banner label and the status bar text.

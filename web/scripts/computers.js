@@ -10,8 +10,18 @@ var shownComputers = [];
 // Row elements are made once per version of a record and reused by every render after it, so a
 // keystroke in the search field only reorders elements that exist. Key: id and occurrence.
 var computerRowCache = new Map();
-// Record -> its cache entry {key, signature, record, optionId, row}; row element -> entry.
-var computerEntryOfRecord = new WeakMap();
+// The list the cache was last brought up to date with, and counts of the changes it saw: of any
+// record or the order of records (what is filtered is kept while it stays), and of those that
+// can move a record in a sort (what is sorted is kept while it stays).
+var syncedComputerList = null;
+var computerListVersion = 0;
+var computerOrderVersion = 0;
+var computerEntriesInOrder = [];
+// Cache entries {id, occurrence, record, optionId, row, searchText, successor}: those of
+// shownComputers, in the same order; of records shown that did not come through a load (set by
+// another screen), by record; of row elements, by row.
+var shownComputerItems = [];
+var computerEntryOfForeignRecord = new WeakMap();
 var computerEntryOfRow = new WeakMap();
 var computerOptionSerial = 0;
 
@@ -49,7 +59,12 @@ var computerListOrder = newShownOrder();
 var computerCountOrder = newShownOrder();
 
 function showComputerCount(text, ticket) {
-  if (computerCountOrder.show(ticket)) document.getElementById("statusFooterComputers").textContent = text;
+  if (computerCountOrder.show(ticket)) setTextIfChanged(document.getElementById("statusFooterComputers"), text);
+}
+
+// A text written again unchanged would still have the page lay out its line anew.
+function setTextIfChanged(element, text) {
+  if (element.textContent !== text) element.textContent = text;
 }
 
 async function loadComputers() {
@@ -98,17 +113,20 @@ function readComputerControls() {
 function renderComputers() {
   var controls = readComputerControls();
   var counts = computerCountTexts(cachedStreamers);
-  document.getElementById("stGroupCountLabel").textContent = counts.banner;
+  setTextIfChanged(document.getElementById("stGroupCountLabel"), counts.banner);
   showComputerCount(counts.footer, computerListOrder.newest());
 
-  shownComputers = filterComputers(sortedComputersFor(controls.sort), controls.search, controls.filter);
+  shownComputerItems = shownComputerEntries(controls);
+  shownComputers = shownComputerItems.map(recordOfEntry);
   var container = document.getElementById("orvaComputerList");
   if (!shownComputers.length) {
     container.removeAttribute("aria-activedescendant");
     container.innerHTML = EMPTY_COMPUTER_VIEW;
     return;
   }
-  drawComputerWindow();
+  // The rows in view now; those of the margin once this frame is on screen.
+  drawComputerWindow(true);
+  scheduleComputerMarginDraw();
 }
 
 // ---- Drawing only the rows in view ----
@@ -125,8 +143,13 @@ var computerListView = {
   first: 0,
   end: 0,
   frame: 0,
+  marginPending: false,
   installed: false
 };
+// Rows beyond the view drawn at once when the list changes (a key, a poll); the rest of the
+// margin follows once that frame is shown. Laying out a row newly put in the document is most of
+// a keystroke's cost, and the margin is only there for a scroll to come.
+var COMPUTER_ROWS_AROUND_VIEW = 2;
 // Built rows are kept for reuse up to this many; beyond it those out of view are let go.
 var COMPUTER_ROWS_KEPT = 2000;
 var computerRowsBuilt = new Set();
@@ -185,8 +208,40 @@ function newListSpacer() {
   return spacer;
 }
 
-// Draws the rows of shownComputers that are in view, reusing their elements.
-function drawComputerWindow() {
+// After the next frame is on screen, draws the list again with its whole margin.
+function scheduleComputerMarginDraw() {
+  if (computerListView.marginPending) return;
+  computerListView.marginPending = true;
+  requestAnimationFrame(function () {
+    setTimeout(function () {
+      computerListView.marginPending = false;
+      if (shownComputers.length) drawComputerWindow();
+    }, 0);
+  });
+}
+
+// The rows to draw: the view and a screen above and below it or, for `inViewFirst`, the view and
+// a few rows around it, widened over rows of the margin that are in the document already (a poll
+// that changes nothing then leaves the document as it is).
+function computerRowsToDraw(container, viewport, geometry, inViewFirst) {
+  var count = shownComputers.length;
+  if (viewport.height <= 0) return { first: 0, end: Math.min(count, COMPUTER_ROWS_UNMEASURED) };
+  var margin = Math.max(viewport.height, 10 * geometry.rowHeight);
+  var full = computerRowWindow(viewport.top, viewport.height, count, geometry, margin);
+  if (!inViewFirst) return full;
+  var range = computerRowWindow(viewport.top, viewport.height, count, geometry, COMPUTER_ROWS_AROUND_VIEW * geometry.rowHeight);
+  var drawn = function (index) {
+    var entry = computerEntryAt(index);
+    return Boolean(entry.row && entry.row.parentNode === container);
+  };
+  while (range.first > full.first && drawn(range.first - 1)) range.first--;
+  while (range.end < full.end && drawn(range.end)) range.end++;
+  return range;
+}
+
+// Draws the rows of shownComputers that are in view, reusing their elements; `inViewFirst`: see
+// computerRowsToDraw.
+function drawComputerWindow(inViewFirst) {
   var container = document.getElementById("orvaComputerList");
   installComputerListView(container);
   var view = computerListView;
@@ -198,11 +253,7 @@ function drawComputerWindow() {
   // Twice at most: once more when the drawn rows measure other than assumed.
   for (var pass = 0; pass < 2; pass++) {
     var geometry = computerListGeometry();
-    var viewport = computerListViewport(container);
-    var count = shownComputers.length;
-    var range = viewport.height > 0
-      ? computerRowWindow(viewport.top, viewport.height, count, geometry, Math.max(viewport.height, 10 * geometry.rowHeight))
-      : { first: 0, end: Math.min(count, COMPUTER_ROWS_UNMEASURED) };
+    var range = computerRowsToDraw(container, computerListViewport(container), geometry, inViewFirst);
     placeComputerRows(container, range, geometry);
     if (!measureComputerRows(container, geometry)) break;
   }
@@ -213,7 +264,7 @@ function placeComputerRows(container, range, geometry) {
   var view = computerListView;
   var count = shownComputers.length;
   var entries = [];
-  for (var k = range.first; k < range.end; k++) entries.push(computerEntryOf(shownComputers[k]));
+  for (var k = range.first; k < range.end; k++) entries.push(computerEntryAt(k));
   buildMissingRows(entries);
   view.topSpacer.style.height = computerRowTop(range.first, geometry) + "px";
   view.bottomSpacer.style.height = (computerListHeight(count, geometry) - computerRowTop(range.end, geometry)) + "px";
@@ -278,7 +329,7 @@ function measureComputerRows(container, geometry) {
 function releaseRowsOutOfView() {
   if (computerRowsBuilt.size <= COMPUTER_ROWS_KEPT) return;
   var drawn = new Set();
-  for (var k = computerListView.first; k < computerListView.end; k++) drawn.add(computerEntryOf(shownComputers[k]));
+  for (var k = computerListView.first; k < computerListView.end; k++) drawn.add(computerEntryAt(k));
   computerRowsBuilt.forEach(function (entry) {
     if (drawn.has(entry)) return;
     entry.row = null;
@@ -297,7 +348,7 @@ function scrollSelectionIntoView() {
   if (wanted !== viewport.top) viewport.scroller.scrollTop += wanted - viewport.top;
   drawComputerWindow();
   // The drawn row as measured, should its bar differ from the estimate.
-  var entry = computerEntryOf(shownComputers[geometry.selectedIndex]);
+  var entry = computerEntryAt(geometry.selectedIndex);
   if (!entry.row || entry.row.parentNode !== container) return;
   var rect = entry.row.getBoundingClientRect();
   var scrollerRect = viewport.scroller.getBoundingClientRect();
@@ -332,46 +383,117 @@ function restoreSelectedComputerAnchor(anchor) {
   drawComputerWindow();
 }
 
-// The whole list in the order of a sort key, sorted once per list received and key.
-var sortedComputersCache = { list: null, key: "", sorted: [] };
+// The entries of the whole list in the order of a sort key, sorted once per key and change that
+// can move a record: a poll that brings the same records in the same order sorts nothing, and
+// one whose records changed only in keys no sort reads puts each changed record's new entry in
+// the place of its old one.
+var sortedComputersCache = { version: -1, orderVersion: -1, key: "", entries: [] };
 
-function sortedComputersFor(sortKey) {
+function sortedComputerEntries(sortKey) {
+  if (syncedComputerList !== cachedStreamers) syncComputerRowCache(cachedStreamers);
   var cache = sortedComputersCache;
-  if (cache.list !== cachedStreamers || cache.key !== sortKey) {
-    sortedComputersCache = { list: cachedStreamers, key: sortKey, sorted: sortComputers(cachedStreamers, sortKey, compareComputerText) };
+  if (cache.version === computerListVersion && cache.key === sortKey) return cache.entries;
+  var entries;
+  if (cache.orderVersion === computerOrderVersion && cache.key === sortKey) {
+    entries = cache.entries.map(function (entry) {
+      while (entry.successor) entry = entry.successor;
+      return entry;
+    });
+  } else {
+    entries = sortComputers(computerEntriesInOrder, sortKey, compareComputerText, recordOfEntry);
   }
-  return sortedComputersCache.sorted;
+  sortedComputersCache = { version: computerListVersion, orderVersion: computerOrderVersion, key: sortKey, entries: entries };
+  return entries;
+}
+
+// The entries that pass search and filter, in sorted order. A search that contains the one
+// before it (a key typed at the end or inside) looks only among the matches of that one.
+var shownComputersCache = { sorted: null, search: "", filter: "", entries: [] };
+
+function shownComputerEntries(controls) {
+  var sorted = sortedComputerEntries(controls.sort);
+  var cache = shownComputersCache;
+  var from = sorted;
+  if (cache.sorted === sorted && cache.filter === controls.filter) {
+    if (cache.search === controls.search) return cache.entries;
+    if (controls.search.indexOf(cache.search) !== -1) from = cache.entries;
+  }
+  var entries = filterComputerItems(from, controls.search, controls.filter);
+  shownComputersCache = { sorted: sorted, search: controls.search, filter: controls.filter, entries: entries };
+  return entries;
 }
 
 // Keeps the entries of records that are unchanged since the last load (same keys and values),
-// with their rows; changed and new records get fresh entries, gone ones are dropped.
+// with their rows; changed and new records get fresh entries, gone ones are dropped. The list's
+// versions move when any record or the order of records changed (see syncedComputerList); a
+// changed record's old entry names its new one as successor. An id is the key of its first
+// record; further records with the same id (a gateway should send none) are keyed by id and
+// occurrence apart, so that no id can take another's key.
+var computerRepeatedRowCache = new Map();
+
 function syncComputerRowCache(list) {
   var next = new Map();
-  var seen = new Map();
+  var repeated = new Map();
+  var occurrences = new Map();
+  var entries = new Array(list.length);
+  var changed = list.length !== computerEntriesInOrder.length;
+  var reordered = changed;
   for (var i = 0; i < list.length; i++) {
     var s = list[i];
     var id = textOf(s.id);
-    var occurrence = (seen.get(id) || 0) + 1;
-    seen.set(id, occurrence);
-    var key = id + "\u0000" + occurrence;
-    var signature = JSON.stringify(s);
-    var entry = computerRowCache.get(key);
-    if (!entry || entry.signature !== signature) {
-      entry = { key: key, signature: signature, record: s, optionId: "orvaComputerOption-" + (++computerOptionSerial), row: null };
+    var key = id;
+    var occurrence = 1;
+    var cache = computerRowCache;
+    var into = next;
+    if (next.has(id)) {
+      occurrence = (occurrences.get(id) || 1) + 1;
+      occurrences.set(id, occurrence);
+      key = id + "\u0000" + occurrence;
+      cache = computerRepeatedRowCache;
+      into = repeated;
+    }
+    var entry = cache.get(key);
+    if (!entry) {
+      entry = newComputerEntry(id, occurrence, s);
+    } else if (!sameComputerRecord(entry.record, s)) {
+      var before = entry;
+      entry = before.successor = newComputerEntry(id, occurrence, s);
+      if (!sameComputerSortPlace(before.record, s)) reordered = true;
     }
     entry.record = s;
-    computerEntryOfRecord.set(s, entry);
-    next.set(key, entry);
+    into.set(key, entry);
+    entries[i] = entry;
+    var previous = computerEntriesInOrder[i];
+    if (previous !== entry) {
+      changed = true;
+      if (!previous || previous.id !== id || previous.occurrence !== occurrence) reordered = true;
+    }
   }
   computerRowCache = next;
+  computerRepeatedRowCache = repeated;
+  computerEntriesInOrder = entries;
+  syncedComputerList = list;
+  if (changed) computerListVersion++;
+  if (reordered) computerOrderVersion++;
 }
 
-function computerEntryOf(s) {
-  var entry = computerEntryOfRecord.get(s);
+function newComputerEntry(id, occurrence, s) {
+  return { id: id, occurrence: occurrence, record: s, optionId: "orvaComputerOption-" + (++computerOptionSerial), row: null, searchText: undefined, successor: null };
+}
+
+function recordOfEntry(entry) {
+  return entry.record;
+}
+
+// The entry of shownComputers[index].
+function computerEntryAt(index) {
+  var s = shownComputers[index];
+  var entry = shownComputerItems[index];
+  if (entry && entry.record === s) return entry;
+  entry = computerEntryOfForeignRecord.get(s);
   if (!entry) {
-    // A record that did not come through a load (set by another screen): an entry of its own.
-    entry = { key: "", signature: "", record: s, optionId: "orvaComputerOption-" + (++computerOptionSerial), row: null };
-    computerEntryOfRecord.set(s, entry);
+    entry = newComputerEntry(textOf(s.id), 0, s);
+    computerEntryOfForeignRecord.set(s, entry);
   }
   return entry;
 }

@@ -1,7 +1,7 @@
 'use strict';
 // The computer list and its host actions: wake-on-LAN, over-the-air agent update, removal.
 
-const { fail, jsonReply } = require('../http');
+const { fail, jsonReply, serialisedJsonReply } = require('../http');
 const { AGENT_VERSION } = require('../state/seed');
 
 const MAC_PATTERN = /^[0-9A-Fa-f]{2}([:-][0-9A-Fa-f]{2}){5}$/;
@@ -13,8 +13,54 @@ function requireStreamer(state, id) {
   return streamer;
 }
 
+// The list reply, kept until the fleet changes, and the JSON of each record, kept until that
+// record changes: a fleet of 10,000 computers is a 3.5 MB body that takes tens of milliseconds to
+// serialise, and the console asks for it every few seconds while few records change. Every change
+// of the fleet is announced on the console channel's event, with the computer's id when it is one
+// computer's. state -> {streamers, pieces: id -> the record's JSON bytes, body}
+const listCaches = new WeakMap();
+
+function listCache(state) {
+  let cache = listCaches.get(state);
+  if (!cache) {
+    cache = { streamers: null, pieces: new Map(), body: null };
+    state.events.on('streamer-status', ({ streamerId }) => {
+      cache.body = null;
+      if (streamerId === undefined) cache.pieces.clear();
+      else cache.pieces.delete(streamerId);
+    });
+    listCaches.set(state, cache);
+  }
+  // reset() and seedFleet() put in a new array.
+  if (cache.streamers !== state.streamers) {
+    cache.streamers = state.streamers;
+    cache.pieces.clear();
+    cache.body = null;
+  }
+  return cache;
+}
+
+const LIST_OPEN = Buffer.from('[');
+const LIST_COMMA = Buffer.from(',');
+const LIST_CLOSE = Buffer.from(']\n');
+
 function list({ state }) {
-  return jsonReply(200, state.streamers.map((s) => ({ ...s })));
+  const cache = listCache(state);
+  if (!cache.body) {
+    const parts = [LIST_OPEN];
+    for (const s of state.streamers) {
+      let piece = cache.pieces.get(s.id);
+      if (piece === undefined) {
+        piece = Buffer.from(JSON.stringify(s));
+        cache.pieces.set(s.id, piece);
+      }
+      if (parts.length > 1) parts.push(LIST_COMMA);
+      parts.push(piece);
+    }
+    parts.push(LIST_CLOSE);
+    cache.body = Buffer.concat(parts);
+  }
+  return serialisedJsonReply(200, cache.body);
 }
 
 function wake(ctx) {
