@@ -14,6 +14,10 @@ var CLIPBOARD_READ_CODES = { KeyC: true, KeyX: true };
 // can no longer see their release (the window loses focus, view-only starts, the session ends)
 // it sends the key_up itself, so no modifier stays stuck on the host.
 var heldRemoteKeys = new Map();
+// Set by Escape in the session window: the keys then stay with the page (Tab moves between the
+// window's controls) until the remote picture has the focus again. A keyboard user reaches the
+// toolbar and the drawers this way; without it every key goes to the remote computer.
+var sessionKeysWithPage = false;
 var pendingClipboardReads = [];
 var keyReleaseOnFocusLossInstalled = false;
 
@@ -69,6 +73,7 @@ function remoteIsMac() {
 
 function setupInputHandlers(ws) {
   var canvas = document.getElementById("desktopCanvas");
+  canvas.onfocus = onSessionPictureFocus;
   canvas.onmousemove = function (e) {
     if (isViewOnly) return;
     var now = performance.now();
@@ -133,6 +138,7 @@ function keyEventForwardable(e) {
   var target = e.target;
   var tag = target && target.tagName;
   if (tag === "INPUT" || tag === "SELECT" || tag === "TEXTAREA") return false;
+  if (sessionKeysWithPage && target !== document.getElementById("desktopCanvas")) return false;
   if (target && target !== document.body && target !== document.documentElement && target !== document &&
       target !== window && !document.getElementById("remoteModal").contains(target)) return false;
   if (isCopyKey(e) && pageTextSelected()) return false;
@@ -140,6 +146,10 @@ function keyEventForwardable(e) {
 }
 
 function handleSessionKeyDown(e) {
+  if (e.key === "Escape" && sessionWindowShown() && !overlayAboveSession() && !e.defaultPrevented) {
+    focusSessionToolbar();
+    return;
+  }
   if (!keyEventForwardable(e)) return;
   // The session's clipboard and file shortcuts may take the key first.
   if (runPageAction("handleSessionShortcutKey", e) === true) return;
@@ -169,6 +179,20 @@ function handleSessionKeyUp(e) {
   if (!keyEventForwardable(e) && !(activeStreamWS && heldRemoteKeys.has(standardKeyCode(e.code)))) return;
   e.preventDefault();
   sendKeyMessage(activeStreamWS, "key_up", e.key, e.code);
+}
+
+// Escape: the focus goes to the session toolbar's first control and the keys stay with the page.
+function focusSessionToolbar() {
+  sessionKeysWithPage = true;
+  var controls = document.querySelector("#remoteModal .session-controls");
+  var first = controls ? focusableIn(controls)[0] : null;
+  if (first && !controls.contains(document.activeElement)) first.focus();
+}
+
+// The remote picture has the focus (by Tab, by a click, or as the window opens): keys go to the
+// remote computer again.
+function onSessionPictureFocus() {
+  sessionKeysWithPage = false;
 }
 
 function setToggleButton(id, text, style) {
