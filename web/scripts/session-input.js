@@ -20,6 +20,10 @@ var heldRemoteKeys = new Map();
 var sessionKeysWithPage = false;
 var pendingClipboardReads = [];
 var keyReleaseOnFocusLossInstalled = false;
+// Keys whose press stayed with the page (in a dialog, a field, an overlay above the session):
+// their release stays too, even when the focus is back in the session window by then (Enter on
+// a dialog's button closes it at the press and hands the focus back to the button that opened it).
+var keysPressedLocally = new Set();
 
 function getNormalizedCoords(e, canvas) {
   var box = canvas.getBoundingClientRect();
@@ -58,9 +62,16 @@ function installKeyReleaseOnFocusLoss() {
   if (keyReleaseOnFocusLossInstalled) return;
   keyReleaseOnFocusLossInstalled = true;
   window.addEventListener("blur", releaseHeldRemoteKeys);
+  document.addEventListener("keydown", noteLocalKeyPress, true);
   document.addEventListener("visibilitychange", function () {
     if (document.visibilityState === "hidden") releaseHeldRemoteKeys();
   });
+}
+
+// Before any handler acts on the press (and may move the focus): does it stay with the page?
+function noteLocalKeyPress(e) {
+  if (keyEventForwardable(e)) keysPressedLocally.delete(e.code);
+  else keysPressedLocally.add(e.code);
 }
 
 // The remote computer is a Mac when its record in the computer list says darwin.
@@ -176,6 +187,7 @@ function handleSessionKeyDown(e) {
 // otherwise stay local (focus moved into a text field while it was down).
 function handleSessionKeyUp(e) {
   if (e.key === "Escape") return;
+  if (keysPressedLocally.delete(e.code) && !(activeStreamWS && heldRemoteKeys.has(standardKeyCode(e.code)))) return;
   if (!keyEventForwardable(e) && !(activeStreamWS && heldRemoteKeys.has(standardKeyCode(e.code)))) return;
   e.preventDefault();
   sendKeyMessage(activeStreamWS, "key_up", e.key, e.code);
