@@ -280,7 +280,8 @@ test("the main flows work from the keyboard alone, the focus always on a visible
 
   // Connect (Enter in the list), the file drawer, send a file, chat, disconnect.
   await pressUntil(page, "Shift+Tab", "#orvaComputerList", "back to the list");
-  await press(page, "Enter", "connect");
+  // The session window opens once the gateway has answered: the focus is checked there.
+  await page.keyboard.press("Enter");
   await page.waitForFunction(() => document.getElementById("remoteModal").classList.contains("active") && /Relay/.test(document.getElementById("modalLatency").textContent) && !/Connecting/.test(document.getElementById("modalLatency").textContent));
   const picture = await assertFocus(page, "the session window");
   assert.match(picture.what, /^canvas#desktopCanvas/);
@@ -334,8 +335,9 @@ test("the main flows work from the keyboard alone, the focus always on a visible
   await pressUntil(page, "Shift+Tab", '#navTabs [data-tab="sessions"]', "to the recordings tab");
   await press(page, "Enter", "show the recordings");
   await pressUntil(page, "Tab", "#sessionTableBody .session-actions .btn-primary", "to Play");
-  await press(page, "Enter", "open the player");
+  await page.keyboard.press("Enter");
   await page.waitForFunction(() => document.getElementById("playbackModal").classList.contains("active") && document.getElementById("playbackScrubber").max > 0);
+  await assertFocus(page, "the player");
   await pressUntil(page, "Tab", "#playbackSpeed", "to the speed");
   await press(page, "ArrowDown", "2x");
   assert.equal(await page.evaluate(() => playbackSpeed), 2);
