@@ -230,6 +230,8 @@ const press = async (page, key, step) => {
 test("the main flows work from the keyboard alone, the focus always on a visible control that shows it", async (t) => {
   stack.gateway.control.reset();
   stack.gateway.control.setDirectMode("off");
+  // A recording long enough to be still playing while the walk changes its speed and pauses it.
+  const recording = stack.gateway.control.addSession({ recording: { frames: 600 } }).id;
   const sent = "keyboard-walk.txt";
   await writeFile(path.join(stack.client.home, sent), "sent from the keyboard\n");
   const context = await newContext(stack.browser);
@@ -334,16 +336,22 @@ test("the main flows work from the keyboard alone, the focus always on a visible
   // Play a recording at 2x.
   await pressUntil(page, "Shift+Tab", '#navTabs [data-tab="sessions"]', "to the recordings tab");
   await press(page, "Enter", "show the recordings");
-  await pressUntil(page, "Tab", "#sessionTableBody .session-actions .btn-primary", "to Play");
+  await page.waitForFunction((tag) => [...document.querySelectorAll("#sessionTableBody .telemetry-tag")].some((el) => el.textContent === tag), `${recording.slice(0, 8)}...`);
+  const row = await page.evaluate((tag) => [...document.querySelectorAll("#sessionTableBody tr")].findIndex((tr) => [...tr.querySelectorAll(".telemetry-tag")].some((el) => el.textContent === tag)) + 1, `${recording.slice(0, 8)}...`);
+  await pressUntil(page, "Tab", `#sessionTableBody tr:nth-child(${row}) .session-actions .btn-primary`, "to Play");
   await page.keyboard.press("Enter");
   await page.waitForFunction(() => document.getElementById("playbackModal").classList.contains("active") && document.getElementById("playbackScrubber").max > 0);
   await assertFocus(page, "the player");
   await pressUntil(page, "Tab", "#playbackSpeed", "to the speed");
   await press(page, "ArrowDown", "2x");
   assert.equal(await page.evaluate(() => playbackSpeed), 2);
-  await pressUntil(page, "Shift+Tab", "#btnPlayPause", "back to Play");
+  // The player starts playing as it opens; its button pauses and plays again.
+  await pressUntil(page, "Shift+Tab", "#btnPlayPause", "back to the play button");
+  await press(page, "Enter", "pause");
+  assert.equal(await page.evaluate(() => playbackTimer), null);
+  const paused = await page.evaluate(() => Number(document.getElementById("playbackScrubber").value));
   await press(page, "Enter", "play");
-  await page.waitForFunction(() => Number(document.getElementById("playbackScrubber").value) > 0);
+  await page.waitForFunction((at) => playbackTimer !== null && playbackSpeed === 2 && Number(document.getElementById("playbackScrubber").value) > at, paused);
   await snap("player");
   await press(page, "Escape", "close the player");
   assert.equal(await page.evaluate(() => document.getElementById("playbackModal").classList.contains("active")), false);
