@@ -17,9 +17,7 @@ import { waitUntil } from "../support/js/wait-until.mjs";
 const stack = useSessionStack();
 
 // Moderate findings left as they are, by rule, with the reason; the summary names them.
-const MODERATE_LEFT = {
-  "page-has-heading-one": "the computer list, the console's first screen, has a group banner and no page title; the administration tabs each open with a level-one heading"
-};
+const MODERATE_LEFT = {};
 
 // Serious or critical findings that stay for now, each on one element, with the reason. Both are
 // in the computer list, whose rows a change of their own is reworking: the selected row's detail
