@@ -482,7 +482,7 @@ test("focus stays in the window while it is open and returns on close", async (t
 
   const snapshot = await page.locator("#modalRemoteManage").ariaSnapshot();
   assert.match(snapshot, /- dialog "Endpoint Management — Finance-WS-07"/);
-  assert.match(snapshot, /- tab "⚡ Running Processes \(Task Manager\)" \[selected\]/);
+  assert.match(snapshot, /- tab "Running Processes \(Task Manager\)" \[selected\]/);
 
   await page.keyboard.press("Escape");
   assert.equal(await page.evaluate(() => document.getElementById("modalRemoteManage").classList.contains("active")), false);

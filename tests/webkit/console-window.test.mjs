@@ -50,3 +50,33 @@ test('keys in the management window: Tab stays inside, Escape closes it, and no 
   await press(ESCAPE);
   await win.waitFor(() => !document.getElementById('modalRemoteManage').classList.contains('active'));
 });
+
+test('in the real window the keyboard focus shows, and axe finds no serious or critical violation', async () => {
+  const { axeViolationsInWindow, failingText, focusInPage } = await import('../support/js/accessibility.mjs');
+  const TAB = '\uE004';
+  const press = (...values) => win.actions([
+    { type: 'key', id: 'keyboard', actions: values.flatMap((value) => [{ type: 'keyDown', value }, { type: 'keyUp', value }]) },
+  ]);
+  // The list: focus on it from the keyboard (Tab from the search field and its refresh button).
+  await win.run(() => document.getElementById('compSearch').focus());
+  await press(TAB, TAB);
+  const listFocus = await win.run(focusInPage);
+  assert.equal(listFocus.onBody, false);
+  assert.ok(listFocus.visible && listFocus.indicator, JSON.stringify(listFocus));
+  await saveWindowShot(win, 'focus-list.png');
+  const listFound = await axeViolationsInWindow(win);
+  // The two findings the list's rework is to mend (see tests/page/accessibility.test.mjs).
+  const listFailing = listFound.filter((v) => !['aria-required-children', 'label-content-name-mismatch'].includes(v.id));
+  assert.equal(failingText(listFailing), '');
+
+  // The management window: Tab moves the ring through its controls.
+  const id = gateway.state.streamers[0].id;
+  await win.run((streamerId) => openRemoteManage(streamerId, 'Finance-WS-07', 'processes'), id);
+  await win.waitFor(() => document.querySelectorAll('#remoteProcessTableBody button').length > 0);
+  await press(TAB, TAB);
+  const manageFocus = await win.run(focusInPage);
+  assert.ok(manageFocus.visible && manageFocus.indicator, JSON.stringify(manageFocus));
+  await saveWindowShot(win, 'focus-manage.png');
+  assert.equal(failingText(await axeViolationsInWindow(win, '#modalRemoteManage')), '');
+  await win.run(() => closeRemoteManage());
+});

@@ -31,6 +31,7 @@ function orvaDialog({ title = "Confirm Action", message = "", showInput = false,
       settled = true;
       clearTimeout(focusTimer);
       overlay.classList.remove("active");
+      returnFocusFrom(overlay);
       okBtn.removeEventListener("click", onOk);
       cancelBtn.removeEventListener("click", onCancel);
       closeBtn.removeEventListener("click", onCancel);
@@ -57,6 +58,7 @@ function orvaDialog({ title = "Confirm Action", message = "", showInput = false,
     input.addEventListener("keydown", onKey);
     cancelShownDialog = onCancel;
 
+    noteOverlayOpener(overlay);
     overlay.classList.add("active");
     focusTimer = setTimeout(function () {
       if (showInput) {

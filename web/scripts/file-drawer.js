@@ -84,7 +84,11 @@ function toggleFileDrawer() {
   var drawer = document.getElementById("fileDrawer");
   var opening = !drawer.classList.contains("open");
   drawer.classList.toggle("open", opening);
-  if (!opening) return;
+  if (!opening) {
+    focusDrawerOpener(drawer);
+    return;
+  }
+  focusIntoDrawer(drawer);
   forgetOtherComputersFolders();
   browseDir(currentRemotePath || "~");
   if (hasLocalBridge) browseLocalDir(localCurrentPath || "~");
@@ -173,6 +177,7 @@ function renderDrawerEntries(list, side, entries, emptyText) {
   if (sorted.length === 0) {
     var empty = document.createElement("div");
     empty.className = "fd-empty";
+    empty.setAttribute("role", "listitem");
     empty.textContent = emptyText;
     list.appendChild(empty);
     return;
@@ -224,6 +229,7 @@ function drawerRowButton(side, item) {
   if (side === "local") {
     button.textContent = "⬆ Send →";
     button.title = "Send file to the remote folder";
+    button.setAttribute("aria-label", "Send " + item.name + " to the remote folder");
     button.addEventListener("click", function (e) {
       e.stopPropagation();
       uploadLocalFileToRemote(item.path, item.name, { setClipboard: false, autoPaste: false, label: "⬆ Sending to Remote..." });
@@ -231,6 +237,7 @@ function drawerRowButton(side, item) {
   } else {
     button.textContent = hasLocalBridge ? "← Pull ⬇" : "⬇";
     button.title = hasLocalBridge ? "Pull file to Local Folder & Clipboard" : "Download File";
+    button.setAttribute("aria-label", (hasLocalBridge ? "Pull " : "Download ") + item.name);
     button.addEventListener("click", function (e) {
       e.stopPropagation();
       downloadRemoteFile(item.path);

@@ -6,8 +6,12 @@ function showLoginWindow() {
   (email.value ? document.getElementById("loginPassword") : email).focus();
 }
 
+// The focus, when it was in the login window, goes on to the page behind it.
 function hideLoginWindow() {
-  document.getElementById("loginModal").style.display = "none";
+  var login = document.getElementById("loginModal");
+  var hadFocus = login.contains(document.activeElement);
+  login.style.display = "none";
+  if (hadFocus) focusShownScreen();
 }
 
 function editLoginGateway() {

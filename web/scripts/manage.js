@@ -8,8 +8,6 @@ var cachedServices = [];
 var cachedSoftware = [];
 
 var MANAGE_TERMINAL_FOCUS_DELAY_MS = 100;
-// Where the focus was before the window opened; it goes back there on close.
-var manageReturnFocus = null;
 
 // Tab -> its loader; the terminal only takes the focus.
 var MANAGE_TABS = {
@@ -26,11 +24,6 @@ function openRemoteManage(streamerId, name, initialTab = "sysinfo") {
   activeManageStreamerId = textOf(streamerId);
   activeManageStreamerName = textOf(name);
   document.getElementById("manageModalTitle").textContent = "Endpoint Management — " + activeManageStreamerName;
-  var overlay = document.getElementById("modalRemoteManage");
-  if (!overlay.classList.contains("active")) {
-    var focused = document.activeElement;
-    manageReturnFocus = focused && focused !== document.body ? focused : null;
-  }
   installManageFocusTrap();
   openModal("modalRemoteManage");
   switchManageTab(initialTab);
@@ -65,11 +58,9 @@ function currentSessionComputerId() {
   return activeSession ? textOf(activeSession.streamer_id) : "";
 }
 
+// The focus goes back to where it was before the window opened (closeModal).
 function closeRemoteManage() {
   closeModal("modalRemoteManage");
-  var target = manageReturnFocus;
-  manageReturnFocus = null;
-  if (target && target.isConnected && typeof target.focus === "function") target.focus();
 }
 
 function switchManageTab(tab) {
@@ -171,7 +162,14 @@ function manageTableNote(bodyId, columns, text, className) {
   cell.colSpan = columns;
   var row = document.createElement("tr");
   row.appendChild(cell);
-  document.getElementById(bodyId).replaceChildren(row);
+  redrawManageTableBody(bodyId, [row]);
+}
+
+// A focused row button that a redraw removes hands the focus to the table's search field.
+function redrawManageTableBody(bodyId, rows) {
+  var body = document.getElementById(bodyId);
+  var view = Object.keys(MANAGE_TABLES).find(function (name) { return MANAGE_TABLES[name].bodyId === bodyId; });
+  redrawKeepingFocus(body, function () { body.replaceChildren.apply(body, rows); }, view ? document.getElementById(MANAGE_TABLES[view].searchId) : null);
 }
 
 // How each table loads, searches and draws. `key` is the answer's list; `fields` give the texts
@@ -220,7 +218,7 @@ function drawManageTable(view) {
     manageTableNote(table.bodyId, table.columns, table.empty, "manage-note");
     return;
   }
-  document.getElementById(table.bodyId).replaceChildren.apply(document.getElementById(table.bodyId), entries.map(table.row));
+  redrawManageTableBody(table.bodyId, entries.map(table.row));
 }
 
 async function loadManageTable(view) {
@@ -416,16 +414,8 @@ function clearRemoteTerminal() {
 
 // --- Focus ---------------------------------------------------------------------------------
 
-function manageFocusables() {
-  var overlay = document.getElementById("modalRemoteManage");
-  return Array.prototype.filter.call(
-    overlay.querySelectorAll("button, input, select, textarea, [tabindex]:not([tabindex='-1'])"),
-    function (el) { return !el.disabled && el.getClientRects().length > 0; }
-  );
-}
-
 function focusFirstInManage() {
-  var list = manageFocusables();
+  var list = focusableIn(document.getElementById("modalRemoteManage"));
   if (list.length) list[0].focus();
 }
 
@@ -451,28 +441,10 @@ function onManageTrapKey(event) {
     closeRemoteManage();
     return;
   }
-  var current = document.activeElement;
-  var outside = !overlay.contains(current);
-  if (outside && event.key !== "Tab") {
-    event.preventDefault();
-    event.stopPropagation();
-    return;
-  }
-  if (event.key !== "Tab") return;
-  var list = manageFocusables();
-  if (!list.length) return;
-  var first = list[0], last = list[list.length - 1];
-  if (outside) {
-    event.preventDefault();
-    event.stopPropagation();
-    (event.shiftKey ? last : first).focus();
-  } else if (event.shiftKey && current === first) {
-    event.preventDefault();
-    last.focus();
-  } else if (!event.shiftKey && current === last) {
-    event.preventDefault();
-    first.focus();
-  }
+  var outside = !overlay.contains(document.activeElement);
+  if (outside) event.stopPropagation();
+  if (event.key === "Tab") keepTabIn(overlay, event);
+  else if (outside) event.preventDefault();
 }
 
 // Key presses inside the window (set on it in the markup) stay in it: they do not travel on to the

@@ -23,6 +23,7 @@ var MARKUP_ACTIONS = {
   // Toolbar, account menu, tabs and status bar.
   toggleStAccountMenu: function (event) { toggleStAccountMenu(event); },
   onAccountTriggerKey: function (event) { onAccountTriggerKey(event); },
+  onAccountMenuKey: function (event) { onAccountMenuKey(event); },
   keepClickInMenu: function (event) { event.stopPropagation(); },
   menuSwitchTab: function (event, element, words) { closeStAccountMenu(); switchTab(words[0]); },
   menuOpenGatewaySwitch: function () { closeStAccountMenu(); openGatewaySwitchModal(); },

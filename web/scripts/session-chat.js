@@ -12,6 +12,7 @@ function toggleChatDrawer() {
   // The drawer is still sliding in from beyond the right edge: a plain focus would scroll the
   // session window sideways to show the field there, and leave it scrolled.
   if (drawer.classList.toggle("open")) document.getElementById("chatInputText").focus({ preventScroll: true });
+  else focusDrawerOpener(drawer);
 }
 
 function chatSenderName() {

@@ -14,8 +14,16 @@ var CLIPBOARD_READ_CODES = { KeyC: true, KeyX: true };
 // can no longer see their release (the window loses focus, view-only starts, the session ends)
 // it sends the key_up itself, so no modifier stays stuck on the host.
 var heldRemoteKeys = new Map();
+// Set by Escape in the session window: the keys then stay with the page (Tab moves between the
+// window's controls) until the remote picture has the focus again. A keyboard user reaches the
+// toolbar and the drawers this way; without it every key goes to the remote computer.
+var sessionKeysWithPage = false;
 var pendingClipboardReads = [];
 var keyReleaseOnFocusLossInstalled = false;
+// Keys whose press stayed with the page (in a dialog, a field, an overlay above the session):
+// their release stays too, even when the focus is back in the session window by then (Enter on
+// a dialog's button closes it at the press and hands the focus back to the button that opened it).
+var keysPressedLocally = new Set();
 
 function getNormalizedCoords(e, canvas) {
   var box = canvas.getBoundingClientRect();
@@ -54,9 +62,16 @@ function installKeyReleaseOnFocusLoss() {
   if (keyReleaseOnFocusLossInstalled) return;
   keyReleaseOnFocusLossInstalled = true;
   window.addEventListener("blur", releaseHeldRemoteKeys);
+  document.addEventListener("keydown", noteLocalKeyPress, true);
   document.addEventListener("visibilitychange", function () {
     if (document.visibilityState === "hidden") releaseHeldRemoteKeys();
   });
+}
+
+// Before any handler acts on the press (and may move the focus): does it stay with the page?
+function noteLocalKeyPress(e) {
+  if (keyEventForwardable(e)) keysPressedLocally.delete(e.code);
+  else keysPressedLocally.add(e.code);
 }
 
 // The remote computer is a Mac when its record in the computer list says darwin.
@@ -69,6 +84,7 @@ function remoteIsMac() {
 
 function setupInputHandlers(ws) {
   var canvas = document.getElementById("desktopCanvas");
+  canvas.onfocus = onSessionPictureFocus;
   canvas.onmousemove = function (e) {
     if (isViewOnly) return;
     var now = performance.now();
@@ -133,6 +149,7 @@ function keyEventForwardable(e) {
   var target = e.target;
   var tag = target && target.tagName;
   if (tag === "INPUT" || tag === "SELECT" || tag === "TEXTAREA") return false;
+  if (sessionKeysWithPage && target !== document.getElementById("desktopCanvas")) return false;
   if (target && target !== document.body && target !== document.documentElement && target !== document &&
       target !== window && !document.getElementById("remoteModal").contains(target)) return false;
   if (isCopyKey(e) && pageTextSelected()) return false;
@@ -140,6 +157,10 @@ function keyEventForwardable(e) {
 }
 
 function handleSessionKeyDown(e) {
+  if (e.key === "Escape" && sessionWindowShown() && !overlayAboveSession() && !e.defaultPrevented) {
+    focusSessionToolbar();
+    return;
+  }
   if (!keyEventForwardable(e)) return;
   // The session's clipboard and file shortcuts may take the key first.
   if (runPageAction("handleSessionShortcutKey", e) === true) return;
@@ -166,9 +187,24 @@ function handleSessionKeyDown(e) {
 // otherwise stay local (focus moved into a text field while it was down).
 function handleSessionKeyUp(e) {
   if (e.key === "Escape") return;
+  if (keysPressedLocally.delete(e.code) && !(activeStreamWS && heldRemoteKeys.has(standardKeyCode(e.code)))) return;
   if (!keyEventForwardable(e) && !(activeStreamWS && heldRemoteKeys.has(standardKeyCode(e.code)))) return;
   e.preventDefault();
   sendKeyMessage(activeStreamWS, "key_up", e.key, e.code);
+}
+
+// Escape: the focus goes to the session toolbar's first control and the keys stay with the page.
+function focusSessionToolbar() {
+  sessionKeysWithPage = true;
+  var controls = document.querySelector("#remoteModal .session-controls");
+  var first = controls ? focusableIn(controls)[0] : null;
+  if (first && !controls.contains(document.activeElement)) first.focus();
+}
+
+// The remote picture has the focus (by Tab, by a click, or as the window opens): keys go to the
+// remote computer again.
+function onSessionPictureFocus() {
+  sessionKeysWithPage = false;
 }
 
 function setToggleButton(id, text, style) {

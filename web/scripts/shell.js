@@ -1,13 +1,19 @@
 // Overlays and calls into screens by name.
 
+// Opening an overlay moves the focus into it; closing it brings the focus back (overlay-focus.js).
 function openModal(id) {
   var el = document.getElementById(id);
-  if (el) el.classList.add("active");
+  if (!el) return;
+  if (!el.classList.contains("active")) noteOverlayOpener(el);
+  el.classList.add("active");
+  focusIntoOverlay(el);
 }
 
 function closeModal(id) {
   var el = document.getElementById(id);
-  if (el) el.classList.remove("active");
+  if (!el || !el.classList.contains("active")) return;
+  el.classList.remove("active");
+  returnFocusFrom(el);
 }
 
 // Names already reported as missing, so the developer console gets one line per name.

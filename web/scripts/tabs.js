@@ -19,6 +19,7 @@ function switchTab(tab, button) {
 
   document.querySelectorAll(".tab-btn").forEach(function (btn) {
     btn.classList.toggle("active", btn.dataset.tab === tab);
+    btn.setAttribute("aria-selected", String(btn.dataset.tab === tab));
   });
   workspace.querySelectorAll(":scope > section").forEach(function (el) {
     el.style.display = "none";

@@ -5,6 +5,10 @@
 // hide are painted at once.
 
 var TRANSFER_HUD_PAINT_MS = 250;
+// A screen reader hears a transfer at its start, at each quarter and at its end, not at every
+// paint; the last thing it was told.
+var TRANSFER_ANNOUNCE_STEP_PERCENT = 25;
+var transferAnnounced = null;
 var transferHudHideTimer = null;
 // The transfer the panel measures: its file name, when and at which offset it began, and the
 // last offset shown. A new name or an offset going backwards starts a new measurement.
@@ -74,6 +78,17 @@ function paintTransferHUD(panel, view, now) {
   document.getElementById("transferProgressStats").textContent =
     formatBytes(view.done) + " / " + formatBytes(view.total) + " (" + percent + "%)";
   document.getElementById("transferProgressSpeed").textContent = view.left ? view.speed + " · " + view.left : view.speed;
+  announceTransfer(view, percent);
+}
+
+function announceTransfer(view, percent) {
+  var announcer = document.getElementById("transferAnnouncer");
+  if (!announcer) return;
+  var step = Math.floor(percent / TRANSFER_ANNOUNCE_STEP_PERCENT) * TRANSFER_ANNOUNCE_STEP_PERCENT;
+  var key = view.title + "\n" + view.name;
+  if (transferAnnounced && transferAnnounced.key === key && transferAnnounced.step === step) return;
+  transferAnnounced = { key: key, step: step };
+  announcer.textContent = view.title + " " + view.name + ": " + percent + "%";
 }
 
 // The running transfer offers its cancel; the button acts on the last one that did.
