@@ -19,15 +19,6 @@ const stack = useSessionStack();
 // Moderate findings left as they are, by rule, with the reason; the summary names them.
 const MODERATE_LEFT = {};
 
-// Serious or critical findings that stay for now, each on one element, with the reason. Both are
-// in the computer list, whose rows a change of their own is reworking: the selected row's detail
-// bar (its action buttons) lies inside the list box, and each option is named by a short text
-// ("Zeta, online, Windows") that leaves out the sub line the row shows.
-const KNOWN = [
-  { rule: "aria-required-children", target: "#orvaComputerList", reason: "the detail bar's buttons are inside the list box; they belong beside it" },
-  { rule: "label-content-name-mismatch", target: "#orvaComputerOption-", reason: "an option's name is its short announcement, not all the text its row shows" }
-];
-const known = (v, node) => KNOWN.find((k) => k.rule === v.id && node.target.startsWith(k.target));
 
 // Waits until an element that `selector` matches is laid out on the page.
 const shown = (page, selector) => waitUntil(() => page.evaluate((sel) => [...document.querySelectorAll(sel)].some((el) => el.getClientRects().length > 0), selector), { what: selector, timeoutMs: 20000 });
@@ -49,7 +40,7 @@ const SCREENS = [
   {
     name: "computer list with a selection", enter: async (page) => {
       await login(page);
-      await shown(page, "#orvaComputerList .st-computer-row.selected .st-detail-bar");
+      await shown(page, "#orvaComputerDetail .st-detail-bar");
     }
   },
   {
@@ -183,12 +174,10 @@ test("axe finds no serious or critical violation on any screen", async (t) => {
     // The overlays fade in over 0.25 s; axe reads colours as they are painted.
     await animationsEnded(page);
     const found = await axeViolations(page, screen.scope);
-    const violations = found.map((v) => ({ ...v, nodes: v.nodes.filter((n) => !known(v, n)) })).filter((v) => v.nodes.length);
-    const left = found.flatMap((v) => v.nodes.filter((n) => known(v, n)).map((n) => `${v.impact} ${v.id}: ${n.target} — ${known(v, n).reason}`));
     const line = summarise(screen.name, found);
-    line.left = [...[...new Set(left)], ...(line.rules.moderate || []).map((rule) => `${rule} — ${MODERATE_LEFT[rule.split(" ")[0]] || "not yet explained"}`)];
+    line.left = (line.rules.moderate || []).map((rule) => `${rule} — ${MODERATE_LEFT[rule.split(" ")[0]] || "not yet explained"}`);
     summary.push(line);
-    const failing = failingText(violations);
+    const failing = failingText(found);
     if (failing) failures.push(`${screen.name}:\n${failing}`);
     if (screen.leave) await screen.leave(page);
   }
@@ -259,7 +248,7 @@ test("the main flows work from the keyboard alone, the focus always on a visible
   await snap("list");
 
   // Its management window on the processes, and End Task on one of them.
-  await pressUntil(page, "Tab", "#orvaComputerList .st-action-taskmgr", "to TaskMgr");
+  await pressUntil(page, "Tab", "#orvaComputerDetail .st-action-taskmgr", "to TaskMgr");
   await press(page, "Enter", "open the management window");
   await page.waitForFunction(() => document.getElementById("modalRemoteManage").classList.contains("active"));
   await page.waitForFunction(() => document.querySelector("#remoteProcessTableBody button"));

@@ -23,7 +23,8 @@ test("OS class, label and announced name by platform text", async (t) => {
     await t.test(name, () => {
       assert.equal(rules.osClassOf(platform), cls);
       assert.equal(rules.osLabelOf(platform), label);
-      assert.equal(rules.computerAccessibleName({ name: "Zeta", status: "online", platform }), `Zeta, online, ${announced}`);
+      assert.equal(rules.computerAccessibleName({ name: "Zeta", status: "online", platform }),
+        `Zeta, online, Zeta • ${label} (64-bit) • LAN: 127.0.0.1:7081, 1 Display, ${announced}`);
     });
   }
 });

@@ -85,7 +85,9 @@ test("rows: icon glyph, labels, pills and the defaults of a bare record", async 
   await waitForNames(page, ["alpha-win", "kiosk-bsd", "Zeta-Mac", "Ärger-PC", "Beta-Build", "Warehouse-Scanner"]);
   const rows = await page.$$eval("#orvaComputerList .st-computer-row", (els) => els.map((row) => ({
     name: row.querySelector(".st-row-name").textContent,
-    glyph: row.querySelector("svg text") ? row.querySelector("svg text").textContent : `${row.querySelectorAll("svg rect").length - 1} squares`,
+    // A lettered glyph is drawn from its symbol in the list's markup.
+    glyph: row.querySelector("svg use") ? document.querySelector(row.querySelector("svg use").getAttribute("href")).textContent
+      : `${row.querySelectorAll("svg rect").length - 1} squares`,
     dot: row.querySelector("svg circle").getAttribute("fill"),
     sub: row.querySelector(".st-row-sub").textContent,
     pills: [...row.querySelectorAll(".st-pill")].map((p) => p.textContent),
@@ -118,7 +120,7 @@ test("rows: icon glyph, labels, pills and the defaults of a bare record", async 
     ["Last Heartbeat:", "N/A"]
   ]);
   // Offline: Wake instead of Connect; the online-only actions dimmed; Delete always.
-  const labels = await rowOf(page, "Warehouse-Scanner").locator(".st-action-label").allTextContents();
+  const labels = await page.locator("#orvaComputerDetail .st-action-label").allTextContents();
   assert.deepEqual(labels, ["Wake (WoL)", "File Transfer", "Chat", "Terminal", "TaskMgr", "Update", "Delete"]);
   assert.deepEqual(list.buttons.map(([, disabled]) => disabled), [false, true, true, true, true, true, false]);
 
@@ -434,28 +436,32 @@ test("hostile names and values render as text and travel as data", async (t) => 
       const row = page.locator("#orvaComputerList .st-computer-row").nth(await page.evaluate((id) => shownComputers.findIndex((s) => s.id === id), records[i].id));
       await row.locator(".st-row-summary").click();
       await row.locator(".st-row-summary").hover();
-      const shown = await row.evaluate((el) => ({
-        name: el.querySelector(".st-row-name").textContent,
-        sub: el.querySelector(".st-row-sub").textContent,
-        label: el.querySelector(".st-row-summary").getAttribute("aria-label"),
-        computer: el.querySelector(".st-fact-value").textContent,
-        elements: el.querySelectorAll("img, script, b, svg svg, [onerror], [onload], [onmouseover]").length
-      }));
+      const shown = await row.evaluate((el) => {
+        const bar = document.getElementById("orvaComputerDetail");
+        const made = "img, script, b, svg svg, [onerror], [onload], [onmouseover]";
+        return {
+          name: el.querySelector(".st-row-name").textContent,
+          sub: el.querySelector(".st-row-sub").textContent,
+          label: el.querySelector(".st-row-summary").getAttribute("aria-label"),
+          computer: bar.querySelector(".st-fact-value").textContent,
+          elements: el.querySelectorAll(made).length + bar.querySelectorAll(made).length
+        };
+      });
       assert.equal(shown.name, value);
       assert.equal(shown.sub, `${value} • <B>WIN</B>${i} (${value}) • LAN: ${value}:7081 • STUN WAN: ${value}`);
-      assert.equal(shown.label, `${value}, ${i % 2 ? "offline" : "online"}, Windows`);
+      assert.equal(shown.label, `${value}, ${i % 2 ? "offline" : "online"}, ${shown.sub}, 1 Display, Windows`);
       assert.equal(shown.computer, `${value} (${value})`);
       assert.equal(shown.elements, 0);
 
       const deletes = recordRequests(page, "/api/v1/streamers/delete");
-      await row.locator(".st-action-delete").click();
+      await page.locator("#orvaComputerDetail .st-action-delete").click();
       await answerDialog(page, { ok: false });
       assert.deepEqual(deletes, []);
     });
   }
   // The Delete button hands over the row's own id, whatever it holds.
   const deleted = page.waitForRequest((req) => req.url().includes("/api/v1/streamers/delete"));
-  await page.locator("#orvaComputerList .st-computer-row.selected .st-action-delete").click();
+  await page.locator("#orvaComputerDetail .st-action-delete").click();
   await answerDialog(page, { ok: true });
   const selectedId = await page.evaluate(() => selectedComputerId);
   assert.equal(new URL((await deleted).url()).searchParams.get("id"), selectedId);
@@ -516,6 +522,15 @@ test("keyboard: one tab stop, arrows, Home and End, Enter, and / for search; nam
   assert.equal(await page.evaluate(() => document.activeElement.id), "orvaComputerList");
   assert.equal(await page.locator("#orvaComputerList [tabindex]").count(), 0, "rows are no tab stops of their own");
 
+  // What a screen reader announces for each row: its text as shown, then the class of its OS.
+  const ANNOUNCED = {
+    "alpha-win": "alpha-win, online, ALPHA • WINDOWS (Windows 11 Pro 23H2 (22631)) • LAN: 10.0.0.10:7081, 1 Display, Windows",
+    "kiosk-bsd": "kiosk-bsd, online, kiosk.lobby • FREEBSD (Linux (x86_64)) • LAN: 127.0.0.1:7081, 1 Display, Linux",
+    "Zeta-Mac": "Zeta-Mac, online, zeta.local • DARWIN (macOS 14.5 Sonoma (arm64)) • LAN: 10.0.0.9:7081, 1 Display, macOS",
+    "Ärger-PC": "Ärger-PC, offline, aerger • DESKTOP (Linux (x86_64)) • LAN: 10.0.0.100:7081 • STUN WAN: 10.1.9.9, 1 Display, Linux",
+    "Beta-Build": "Beta-Build, offline, beta • LINUX (Ubuntu 24.04 LTS (x86_64)) • LAN: 10.1.2.3:7081, 1 Display, Linux",
+    "Warehouse-Scanner": "Warehouse-Scanner, offline, Warehouse-Scanner • DESKTOP (64-bit) • LAN: 127.0.0.1:7081, 1 Display, Linux"
+  };
   const selectedAfter = async (key) => {
     await page.keyboard.press(key);
     return page.evaluate(() => {
@@ -525,26 +540,34 @@ test("keyboard: one tab stop, arrows, Home and End, Enter, and / for search; nam
     });
   };
   // The first load selected the first online computer in the gateway's order.
-  assert.deepEqual(await selectedAfter("ArrowUp"), ["kiosk-bsd", "kiosk-bsd, online, Linux", true]);
-  assert.deepEqual(await selectedAfter("End"), ["Warehouse-Scanner", "Warehouse-Scanner, offline, Linux", true]);
-  assert.deepEqual(await selectedAfter("ArrowDown"), ["Warehouse-Scanner", "Warehouse-Scanner, offline, Linux", true]);
-  assert.deepEqual(await selectedAfter("ArrowUp"), ["Beta-Build", "Beta-Build, offline, Linux", true]);
-  assert.deepEqual(await selectedAfter("Home"), ["alpha-win", "alpha-win, online, Windows", true]);
-  assert.deepEqual(await selectedAfter("ArrowDown"), ["kiosk-bsd", "kiosk-bsd, online, Linux", true]);
-  assert.deepEqual(await selectedAfter("ArrowDown"), ["Zeta-Mac", "Zeta-Mac, online, macOS", true]);
+  assert.deepEqual(await selectedAfter("ArrowUp"), ["kiosk-bsd", ANNOUNCED["kiosk-bsd"], true]);
+  assert.deepEqual(await selectedAfter("End"), ["Warehouse-Scanner", ANNOUNCED["Warehouse-Scanner"], true]);
+  assert.deepEqual(await selectedAfter("ArrowDown"), ["Warehouse-Scanner", ANNOUNCED["Warehouse-Scanner"], true]);
+  assert.deepEqual(await selectedAfter("ArrowUp"), ["Beta-Build", ANNOUNCED["Beta-Build"], true]);
+  assert.deepEqual(await selectedAfter("Home"), ["alpha-win", ANNOUNCED["alpha-win"], true]);
+  assert.deepEqual(await selectedAfter("ArrowDown"), ["kiosk-bsd", ANNOUNCED["kiosk-bsd"], true]);
+  assert.deepEqual(await selectedAfter("ArrowDown"), ["Zeta-Mac", ANNOUNCED["Zeta-Mac"], true]);
 
   await page.keyboard.press("Enter");
   assert.deepEqual(await page.evaluate(() => window.__connected), ["zeta", "Zeta-Mac", 1]);
 
-  const snapshot = await page.locator("#orvaComputerList").ariaSnapshot();
-  assert.match(snapshot, /^- listbox "Enrolled computers":/);
-  assert.match(snapshot, /- option "Zeta-Mac, online, macOS" \[selected\]/);
-  assert.match(snapshot, /- option "Ärger-PC, offline, Linux"/);
-  assert.match(snapshot, /- group "Actions for Zeta-Mac":\n[^\n]*Computer: Zeta-Mac \(zeta\.local\)[^\n]*\n *- button "Connect"\n/);
+  // The list box holds options only; the detail bar with its buttons is beside it, drawn over the
+  // room its row keeps under the summary.
+  const listbox = page.getByRole("listbox", { name: "Enrolled computers" });
+  assert.equal(await listbox.getByRole("option", { name: ANNOUNCED["Zeta-Mac"], exact: true, selected: true }).count(), 1);
+  assert.equal(await listbox.getByRole("option", { name: ANNOUNCED["Ärger-PC"], exact: true, selected: false }).count(), 1);
+  assert.doesNotMatch(await listbox.ariaSnapshot(), /group|button/);
+  const barSnapshot = await page.locator("#orvaComputerDetail").ariaSnapshot();
+  assert.match(barSnapshot, /^- group "Actions for Zeta-Mac":\n[^\n]*Computer: Zeta-Mac \(zeta\.local\)[^\n]*\n *- button "Connect"\n/);
+  const [bar, room] = await page.evaluate(() => [document.querySelector("#orvaComputerDetail .st-detail-bar"),
+    document.querySelector(".st-computer-row.selected .st-detail-room")].map((el) => { const r = el.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; }));
+  assert.deepEqual(bar, room);
 
-  // Tab leaves the list for the detail bar's buttons, not for the next row.
+  // Tab leaves the list for the detail bar's buttons, not for the next row; Shift+Tab comes back.
   await page.keyboard.press("Tab");
   assert.equal(await page.evaluate(() => document.activeElement.closest(".st-detail-bar") !== null), true);
+  await page.keyboard.press("Shift+Tab");
+  assert.equal(await page.evaluate(() => document.activeElement.id), "orvaComputerList");
 
   // "/" from anywhere but a text field goes to the search field, and types there as usual.
   await page.focus("#orvaComputerList");
@@ -734,7 +757,7 @@ test("a large fleet: a row far down opens with a double click and its detail bar
   assert.equal(connected[1], online);
 
   await rowOf(page, offline).locator(".st-row-summary").click();
-  await page.click("#orvaComputerList .st-computer-row.selected .st-action-delete");
+  await page.click("#orvaComputerDetail .st-action-delete");
   await answerDialog(page, { ok: true });
   await waitForToast(page, "Computer successfully deleted");
   assert.equal(gateway.state.streamers.some((s) => s.name === offline), false);

@@ -64,10 +64,7 @@ test('in the real window the keyboard focus shows, and axe finds no serious or c
   assert.equal(listFocus.onBody, false);
   assert.ok(listFocus.visible && listFocus.indicator, JSON.stringify(listFocus));
   await saveWindowShot(win, 'focus-list.png');
-  const listFound = await axeViolationsInWindow(win);
-  // The two findings the list's rework is to mend (see tests/page/accessibility.test.mjs).
-  const listFailing = listFound.filter((v) => !['aria-required-children', 'label-content-name-mismatch'].includes(v.id));
-  assert.equal(failingText(listFailing), '');
+  assert.equal(failingText(await axeViolationsInWindow(win)), '');
 
   // The management window: Tab moves the ring through its controls.
   const id = gateway.state.streamers[0].id;

@@ -82,9 +82,12 @@ function computerDetailFacts(s) {
   ];
 }
 
-// What a screen reader announces for a row: "Zeta-Mac, online, macOS".
+// What a screen reader announces for a row: the row's own text in the order it shows (name,
+// status, sub line, displays), so that a user who says what is written on it names it, then the
+// class the OS icon shows: "Zeta-Mac, online, zeta.local • DARWIN (64-bit) • LAN: …, 1 Display, macOS".
 function computerAccessibleName(s) {
-  return textOf(s.name) + ", " + (isOnlineRecord(s) ? "online" : "offline") + ", " + OS_CLASS_NAMES[osClassOf(s.platform)];
+  return [textOf(s.name), isOnlineRecord(s) ? "online" : "offline", computerSubLine(s), displayPillText(s),
+    OS_CLASS_NAMES[osClassOf(s.platform)]].join(", ");
 }
 
 // The search text is lower-cased by the caller and not trimmed.

@@ -122,6 +122,7 @@ function renderComputers() {
   if (!shownComputers.length) {
     container.removeAttribute("aria-activedescendant");
     container.innerHTML = EMPTY_COMPUTER_VIEW;
+    placeComputerDetail(container, -1);
     return;
   }
   // The rows in view now; those of the margin once this frame is on screen.
@@ -255,6 +256,7 @@ function drawComputerWindow(inViewFirst) {
     var geometry = computerListGeometry();
     var range = computerRowsToDraw(container, computerListViewport(container), geometry, inViewFirst);
     placeComputerRows(container, range, geometry);
+    placeComputerDetail(container, geometry.selectedIndex);
     if (!measureComputerRows(container, geometry)) break;
   }
   releaseRowsOutOfView();
@@ -296,6 +298,37 @@ function placeComputerRows(container, range, geometry) {
   }
   view.first = range.first;
   view.end = range.end;
+}
+
+// The selected row's detail bar: a list box holds options only, so the bar lies beside the list,
+// over the room its row keeps under the summary. The bar is drawn anew only for another record,
+// and shows only while its row is drawn. `selectedIndex`: in shownComputers, -1 for none.
+// The entry the bar shows: a poll that brings the same record keeps the entry, and so the bar
+// (and a focused button in it).
+var computerDetailEntry = null;
+
+function placeComputerDetail(container, selectedIndex) {
+  var host = document.getElementById("orvaComputerDetail");
+  var view = computerListView;
+  var entry = selectedIndex >= view.first && selectedIndex < view.end ? computerEntryAt(selectedIndex) : null;
+  var room = entry && entry.row && entry.row.parentNode === container ? entry.row.querySelector(".st-detail-room") : null;
+  if (!room) {
+    if (!host.hidden) host.hidden = true;
+    if (computerDetailEntry !== null) {
+      computerDetailEntry = null;
+      host.replaceChildren();
+    }
+    return;
+  }
+  if (computerDetailEntry !== entry) {
+    computerDetailEntry = entry;
+    host.innerHTML = computerDetailHtml(entry.record, isOnlineRecord(entry.record));
+  }
+  if (host.hidden) host.hidden = false;
+  var height = host.getBoundingClientRect().height + "px";
+  if (room.style.height !== height) room.style.height = height;
+  var top = (room.getBoundingClientRect().top - host.parentNode.getBoundingClientRect().top) + "px";
+  if (host.style.top !== top) host.style.top = top;
 }
 
 // Reads the height of a plain row and of the selected row's detail bar from the drawn rows.
@@ -523,7 +556,9 @@ var EMPTY_COMPUTER_VIEW =
   "</div>";
 
 // One row as markup. Every value of the record goes in escaped; the row element finds its record
-// through computerEntryOfRow, never through text in the markup.
+// through computerEntryOfRow, never through text in the markup. The spaces between the texts are
+// not drawn (the parts are flex items) but keep the row's text in words, as read by anything
+// that reads it as text.
 function computerRowHtml(s, optionId, selected) {
   var online = isOnlineRecord(s);
   var pillClass = online ? "st-pill" : "st-pill st-pill-off";
@@ -532,14 +567,17 @@ function computerRowHtml(s, optionId, selected) {
     '<div class="st-row-summary" role="option" id="' + optionId + '" aria-selected="' + selected + '" aria-label="' + escapeHtml(computerAccessibleName(s)) + '">' +
     '<span class="st-row-icon">' + getOrvaOsIconSvg(s.platform, online) + "</span>" +
     '<span class="st-row-main">' +
-    '<span class="st-row-title"><span class="st-row-name">' + escapeHtml(textOf(s.name)) + '</span><span class="' + pillClass + '">' + (online ? "Online" : "Offline") + "</span></span>" +
+    '<span class="st-row-title"><span class="st-row-name">' + escapeHtml(textOf(s.name)) + '</span> <span class="' + pillClass + '">' + (online ? "Online" : "Offline") + "</span></span> " +
     '<span class="st-row-sub">' + escapeHtml(computerSubLine(s)) + "</span>" +
-    "</span>" +
-    '<span class="st-row-right"><span class="' + pillClass + '">' + displayPillText(s) + '</span><span class="st-row-arrow" aria-hidden="true">' + (selected ? "▴" : "▾") + "</span></span>" +
+    "</span> " +
+    '<span class="st-row-right"><span class="' + pillClass + '">' + displayPillText(s) + '</span> <span class="st-row-arrow" aria-hidden="true">' + (selected ? "▴" : "▾") + "</span></span>" +
     "</div>";
-  if (selected) html += computerDetailHtml(s, online);
+  if (selected) html += DETAIL_ROOM_HTML;
   return html + "</div>";
 }
+
+// The room a selected row keeps for the detail bar, which lies over it (see placeComputerDetail).
+var DETAIL_ROOM_HTML = '<div class="st-detail-room" aria-hidden="true"></div>';
 
 function computerDetailHtml(s, online) {
   var html = '<div class="st-detail-bar" role="group" aria-label="' + escapeHtml("Actions for " + textOf(s.name)) + '"><div class="st-detail-facts">';
@@ -581,14 +619,17 @@ var COMPUTER_ROW_ACTIONS = [
 var COMPUTER_ROW_ACTION_BY_KEY = {};
 COMPUTER_ROW_ACTIONS.forEach(function (a) { COMPUTER_ROW_ACTION_BY_KEY[a.key] = a; });
 
-// Monitor outline with the class glyph on its screen and a status dot at the lower right.
+// Monitor outline with the class glyph on its screen and a status dot at the lower right. The
+// lettered glyphs ("Mac", "LNX") are drawn from the symbols in the list's markup: letters written
+// in the row itself would be part of the row's visible text, which its accessible name, led by
+// the computer's name, must contain.
 var OS_ICON_GLYPHS = {
-  mac: function (ink) { return '<text x="20" y="17.5" text-anchor="middle" font-family="Arial, sans-serif" font-size="8.5" font-weight="700" fill="' + ink + '">Mac</text>'; },
+  mac: function (ink) { return '<use href="#orvaOsGlyphMac" fill="' + ink + '"/>'; },
   windows: function (ink) {
     return '<g fill="' + ink + '"><rect x="15" y="8" width="4.6" height="4.6"/><rect x="20.4" y="8" width="4.6" height="4.6"/>' +
       '<rect x="15" y="13.4" width="4.6" height="4.6"/><rect x="20.4" y="13.4" width="4.6" height="4.6"/></g>';
   },
-  other: function (ink) { return '<text x="20" y="17.5" text-anchor="middle" font-family="Arial, sans-serif" font-size="8.5" font-weight="700" fill="' + ink + '">LNX</text>'; }
+  other: function (ink) { return '<use href="#orvaOsGlyphOther" fill="' + ink + '"/>'; }
 };
 
 function getOrvaOsIconSvg(platform, isOnline) {
@@ -628,9 +669,9 @@ function markRowSelected(row, record) {
   row.classList.toggle("selected", selected);
   row.querySelector(".st-row-summary").setAttribute("aria-selected", String(selected));
   row.querySelector(".st-row-arrow").textContent = selected ? "▴" : "▾";
-  var bar = row.querySelector(".st-detail-bar");
-  if (bar) bar.remove();
-  if (selected) row.insertAdjacentHTML("beforeend", computerDetailHtml(record, isOnlineRecord(record)));
+  var room = row.querySelector(".st-detail-room");
+  if (room) room.remove();
+  if (selected) row.insertAdjacentHTML("beforeend", DETAIL_ROOM_HTML);
 }
 
 // The record of the row that holds `target`, or null.
@@ -649,22 +690,23 @@ function onComputerListClick(event) {
     switchTab("enroll");
     return;
   }
-  if (target.closest(".st-detail-bar")) {
-    // Clicks in the detail bar neither select nor re-render.
-    event.stopPropagation();
-    if (!button || button.disabled) return;
-    var record = shownComputerAt(button);
-    var action = COMPUTER_ROW_ACTION_BY_KEY[button.getAttribute("data-action")];
-    if (record && action) action.run(record);
-    return;
-  }
   var s = shownComputerAt(target);
   if (s) selectComputerRow(s.id, event);
 }
 
+// Clicks in the detail bar run its buttons' actions on the computer it shows; they neither select
+// nor re-render.
+function onComputerDetailClick(event) {
+  event.stopPropagation();
+  var button = event.target instanceof Element ? event.target.closest("button[data-action]") : null;
+  if (!button || button.disabled || !computerDetailEntry) return;
+  var action = COMPUTER_ROW_ACTION_BY_KEY[button.getAttribute("data-action")];
+  if (action) action.run(computerDetailEntry.record);
+}
+
 function onComputerListDoubleClick(event) {
   var target = event.target;
-  if (!(target instanceof Element) || target.closest(".st-detail-bar")) return;
+  if (!(target instanceof Element)) return;
   var s = shownComputerAt(target);
   if (s) openComputerDefault(s);
 }

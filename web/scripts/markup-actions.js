@@ -50,6 +50,7 @@ var MARKUP_ACTIONS = {
   onComputerListClick: function (event) { onComputerListClick(event); },
   onComputerListDoubleClick: function (event) { onComputerListDoubleClick(event); },
   onComputerListKey: function (event) { onComputerListKey(event); },
+  onComputerDetailClick: function (event) { onComputerDetailClick(event); },
 
   // Management window.
   onManageWindowKey: function (event) { onManageWindowKey(event); },

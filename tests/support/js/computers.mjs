@@ -10,19 +10,21 @@ export function setFleet(gateway, records) {
   return records.map((r) => gateway.control.addStreamer(r));
 }
 
-// The list as shown: counts, rows in order and the selected row's detail bar.
+// The list as shown: counts, rows in order and the selected row's detail bar (which lies beside
+// the list box, over its row).
 export function readList(page) {
   return page.evaluate(() => {
     const list = document.getElementById("orvaComputerList");
     const selected = list.querySelector(".st-computer-row.selected");
+    const bar = document.getElementById("orvaComputerDetail");
     return {
       banner: document.getElementById("stGroupCountLabel").textContent,
       footer: document.getElementById("statusFooterComputers").textContent,
       names: [...list.querySelectorAll(".st-row-name")].map((el) => el.textContent),
       empty: list.querySelector(".st-empty-view") ? list.querySelector(".st-empty-view").innerText : null,
       selected: selected ? selected.querySelector(".st-row-name").textContent : null,
-      facts: selected ? [...selected.querySelectorAll(".st-fact")].map((f) => [f.children[0].textContent, f.children[1].textContent]) : null,
-      buttons: selected ? [...selected.querySelectorAll(".st-detail-actions button")].map((b) => [b.textContent, b.disabled, b.title]) : null
+      facts: selected ? [...bar.querySelectorAll(".st-fact")].map((f) => [f.children[0].textContent, f.children[1].textContent]) : null,
+      buttons: selected ? [...bar.querySelectorAll(".st-detail-actions button")].map((b) => [b.textContent, b.disabled, b.title]) : null
     };
   });
 }
