@@ -7,6 +7,7 @@ import { newContext, resultsDir } from "../support/js/stack.mjs";
 import { CLOCK_PAUSE, CLOCK_START, login, messagesOnceArrived, openConsole, waitForToast } from "../support/js/console.mjs";
 import { readList, rowOf, setFleet, startGatewayServedPage, waitForNames } from "../support/js/computers.mjs";
 import { browser, client, gateway, useConsoleStack } from "../support/js/console-stack.mjs";
+import { axeViolations, failingText } from "../support/js/accessibility.mjs";
 
 useConsoleStack();
 
@@ -168,6 +169,11 @@ test("counts: the singular Computer, and an empty or null reply shows the empty 
       assert.deepEqual([list.banner, list.footer, list.names], [banner, footer, names]);
       if (!names.length) {
         assert.match(list.empty, /🖥️\s*No computers found in this view/);
+        // The empty view's button is in a group, not in a list box, which holds options only.
+        assert.equal(await page.getAttribute("#orvaComputerList", "role"), "group");
+        // axe waits on timers, which the paused clock holds.
+        await page.clock.resume();
+        assert.equal(failingText(await axeViolations(page, "#tab-computers")), "");
         if (name === "no computers") await page.screenshot({ path: path.join(resultsDir, "computer-list-empty.png") });
         await page.click(".st-empty-btn");
         assert.equal(await page.evaluate(() => document.getElementById("tab-enroll").style.display), "block");

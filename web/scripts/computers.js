@@ -121,6 +121,9 @@ function renderComputers() {
   var container = document.getElementById("orvaComputerList");
   if (!shownComputers.length) {
     container.removeAttribute("aria-activedescendant");
+    // With no computer the list is no list box (which holds options only) but a group of the
+    // empty view's text and its button.
+    container.setAttribute("role", "group");
     container.innerHTML = EMPTY_COMPUTER_VIEW;
     placeComputerDetail(container, -1);
     return;
@@ -250,7 +253,10 @@ function drawComputerWindow(inViewFirst) {
     view.topSpacer = newListSpacer();
     view.bottomSpacer = newListSpacer();
   }
-  if (view.topSpacer.parentNode !== container) container.replaceChildren(view.topSpacer, view.bottomSpacer);
+  if (view.topSpacer.parentNode !== container) {
+    container.setAttribute("role", "listbox");
+    container.replaceChildren(view.topSpacer, view.bottomSpacer);
+  }
   // Twice at most: once more when the drawn rows measure other than assumed.
   for (var pass = 0; pass < 2; pass++) {
     var geometry = computerListGeometry();
@@ -301,10 +307,9 @@ function placeComputerRows(container, range, geometry) {
 }
 
 // The selected row's detail bar: a list box holds options only, so the bar lies beside the list,
-// over the room its row keeps under the summary. The bar is drawn anew only for another record,
-// and shows only while its row is drawn. `selectedIndex`: in shownComputers, -1 for none.
-// The entry the bar shows: a poll that brings the same record keeps the entry, and so the bar
-// (and a focused button in it).
+// over the room its row keeps under the summary, and shows only while that row is drawn.
+// `selectedIndex`: in shownComputers, -1 for none. The bar is drawn anew only for another entry:
+// a poll that brings the same record keeps its entry, and so the bar and a focused button in it.
 var computerDetailEntry = null;
 
 function placeComputerDetail(container, selectedIndex) {
