@@ -217,6 +217,47 @@ test("the local pane: an empty folder, a folder that does not exist, and back up
   await page.waitForFunction((folder) => document.getElementById("localCurrentPath").value === folder, empty);
 });
 
+test("a folder row opens with Enter in either pane, the focus stays in the pane, and the key stays on the page", async (t) => {
+  const { page, sessionId } = await fileSession(t, stack);
+  // The pane that holds the focus, and the folder row's name or the button's title there.
+  const focused = () => page.evaluate(() => {
+    const el = document.activeElement;
+    const pane = el.closest(".fd-pane");
+    return `${pane ? pane.id : "outside the panes"}: ${el.matches(".fd-row") ? el.querySelector(".fd-row-name").textContent : el.title}`;
+  });
+
+  // The remote pane: Enter on a focused folder opens it. The session takes the keys of its window,
+  // but not this one: it does not reach the remote computer.
+  const mark = inputCount(stack.gateway, sessionId);
+  await (await paneRow(page, "remote", "Documents")).focus();
+  assert.equal((await nextRemoteListing(page, () => page.keyboard.press("Enter"))).folder, "/home/demo/Documents");
+  // Documents holds files only: the focus goes to the pane's way back up.
+  assert.equal(await focused(), "remotePane: Parent folder");
+  // A listing asked for after the key: everything the page sent before it has arrived by then.
+  await nextRemoteListing(page, () => page.click("#remotePane button[title='Parent folder']"));
+  const keys = stack.gateway.control.inputLog(sessionId).slice(mark).filter((m) => m.type === "key_down");
+  assert.deepEqual(keys, []);
+
+  // With the keys on the page (after Escape), Tab from the pane's refresh button reaches its first
+  // folder.
+  await page.keyboard.press("Escape");
+  await page.focus("#remotePane button[aria-label='Refresh remote folder']");
+  await page.keyboard.press("Tab");
+  assert.equal(await focused(), "remotePane: Documents");
+
+  // The local pane: a folder, and the folder inside it, opened with Enter one after the other.
+  const outer = path.join(stack.client.home, "opened by keyboard");
+  await mkdir(path.join(outer, "inner"), { recursive: true });
+  await page.click("#localPane button[title='Refresh']");
+  await (await paneRow(page, "local", "opened by keyboard")).focus();
+  await page.keyboard.press("Enter");
+  await page.waitForFunction((folder) => document.getElementById("localCurrentPath").value === folder, outer);
+  assert.equal(await focused(), "localPane: inner");
+  await page.keyboard.press("Enter");
+  await page.waitForFunction((folder) => document.getElementById("localCurrentPath").value === folder, path.join(outer, "inner"));
+  assert.equal(await focused(), "localPane: Parent folder");
+});
+
 // Pastes page-made files (name -> text) into the session window, as Ctrl+V of copied files does.
 async function pasteFiles(page, files) {
   await page.evaluate((list) => {

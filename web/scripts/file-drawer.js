@@ -171,7 +171,18 @@ function onDrawerPathKey(event, side) {
 // Rows. Names and paths come from the remote computer or the disk: they go in as text, and each
 // row's handlers hold its entry as data.
 
+// A listing drawn while the focus is in the pane's rows (a folder opened from the keyboard) puts
+// it on the first folder of the new rows, or else on the pane's parent-folder button, rather
+// than let it fall to the page.
 function renderDrawerEntries(list, side, entries, emptyText) {
+  var hadFocus = list.contains(document.activeElement);
+  fillDrawerList(list, side, entries, emptyText);
+  if (!hadFocus) return;
+  var next = list.querySelector(".fd-row[tabindex]") || list.closest(".fd-pane").querySelector("button[title='Parent folder']");
+  if (next) next.focus();
+}
+
+function fillDrawerList(list, side, entries, emptyText) {
   list.textContent = "";
   var sorted = sortDrawerEntries(entries, drawerCollator);
   if (sorted.length === 0) {
@@ -219,6 +230,17 @@ function drawerRow(side, entry) {
     });
   }
   row.addEventListener("click", function () { selectDrawerFileItem(row, side, item); });
+  if (item.isDir) {
+    // A folder row is a tab stop, and Enter opens it as a click does. The key is the page's: it
+    // does not go on to the remote computer.
+    row.tabIndex = 0;
+    row.addEventListener("keydown", function (e) {
+      if (e.key !== "Enter" || e.ctrlKey || e.metaKey || e.altKey || e.shiftKey) return;
+      e.preventDefault();
+      e.stopPropagation();
+      selectDrawerFileItem(row, side, item);
+    });
+  }
   return row;
 }
 
