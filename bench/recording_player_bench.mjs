@@ -26,6 +26,8 @@ const FRAMES = 300;
 const SPEEDS = [1, 2, 4];
 const SCRUBS = 20;
 const PLAY_LIMIT_MS = 120000;
+// ORVA_BENCH_TRACE=1: after each run, the frames not drawn and why (see traceDrops).
+const TRACE = process.env.ORVA_BENCH_TRACE === "1";
 // A picture of each engine's player at the end of its first run.
 const shotsDir = path.join(repoRoot, "test-results", "bench");
 
@@ -61,6 +63,53 @@ function instrumentPlayer() {
   const button = document.getElementById("btnPlayPause");
   new MutationObserver(() => player.buttons.push({ at: performance.now(), text: button.textContent }))
     .observe(button, { childList: true, characterData: true, subtree: true });
+}
+
+// For ORVA_BENCH_TRACE: notes the clock's starts, each tick (time, position before and after),
+// each decode (frame, start, when its picture came) and each draw by the player.
+function tracePlayer() {
+  const trace = { clocks: [], ticks: [], decodes: [], shows: [] };
+  const installed = window.__trace;
+  window.__trace = trace;
+  if (installed) return;
+  let decoding = null;
+  const wrap = (name, around) => { const inner = window[name]; window[name] = around(inner); };
+  wrap("startPlayback", (inner) => function () { inner(); window.__trace.clocks.push({ idx: playbackClockIdx, at: playbackClockAt, period: playbackPeriodMs() }); });
+  wrap("playbackTick", (inner) => function () {
+    const at = performance.now();
+    const from = playbackIdx;
+    inner();
+    window.__trace.ticks.push({ at, from, to: playbackIdx, estimate: playbackDecodeMs });
+  });
+  wrap("decodePlaybackFrame", (inner) => function (index) { decoding = { index, start: performance.now(), end: NaN, estimate: playbackDecodeMs }; window.__trace.decodes.push(decoding); return inner(index); });
+  wrap("createImageBitmap", (inner) => function (...args) {
+    const d = decoding;
+    decoding = null;
+    const p = inner.apply(this, args);
+    if (d) p.then(() => { d.end = performance.now(); }, () => { d.end = performance.now(); });
+    return p;
+  });
+  wrap("showDecodedFrame", (inner) => function (index, entry) { window.__trace.shows.push({ index, at: performance.now() }); return inner(index, entry); });
+}
+
+function takeTrace() {
+  return window.__trace;
+}
+
+// Each frame not drawn, with the reason: never decoded (decode started at which estimate), its
+// picture came after its slot ended, or it came in time but no tick showed it (the ticks around).
+function traceDrops(trace, drawnSet) {
+  const clock = trace.clocks[trace.clocks.length - 1];
+  const lines = [];
+  for (let i = 0; i < FRAMES; i++) {
+    if (drawnSet.has(i)) continue;
+    const slotStart = clock.at + (i - clock.idx) * clock.period;
+    const ds = trace.decodes.filter((d) => d.index === i);
+    const tickIn = trace.ticks.filter((t) => t.from < i && t.to >= i).map((t) => `tick ${(t.at - slotStart).toFixed(1)} ${t.from}->${t.to} est ${t.estimate.toFixed(1)}`);
+    const dec = ds.map((d) => `decode ${(d.start - slotStart).toFixed(1)}..${(d.end - slotStart).toFixed(1)} est ${d.estimate.toFixed(1)}`);
+    lines.push(`    frame ${i} (slot ${(slotStart - clock.at).toFixed(0)} ms): ${dec.join("; ") || "never decoded"}; ${tickIn.join("; ") || "no tick reached it"}`);
+  }
+  return lines.join("\n");
 }
 
 // Opens the recording at a speed, as the ledger's "▶ Play" does, and notes the opening time.
@@ -181,9 +230,17 @@ async function measureEngine(engineName, gateway, id) {
     for (let r = 0; r < rounds; r++) {
       for (const speed of SPEEDS) {
         const load = os.loadavg()[0];
+        if (TRACE) await win.run(tracePlayer);
         await win.run(openAt, id, speed);
         await win.waitFor(playedOut, FRAMES);
-        const figures = summarise(await win.run(takePlayer), speed);
+        const taken = await win.run(takePlayer);
+        const figures = summarise(taken, speed);
+        if (TRACE) {
+          const trace = await win.run(takeTrace);
+          await mkdir(shotsDir, { recursive: true });
+          await writeFile(path.join(shotsDir, `recording-player-trace-${engineName}-${speed}x.json`), JSON.stringify({ ...trace, draws: taken.draws }));
+          process.stderr.write(`  ${win.name} ${speed}x not drawn (times from the slot's start, ms):\n${traceDrops(trace, new Set(taken.draws.map((d) => d.index)))}\n`);
+        }
         if (r === 0 && speed === SPEEDS[0]) {
           await mkdir(shotsDir, { recursive: true });
           await writeFile(path.join(shotsDir, `recording-player-${engineName}.png`), await win.screenshot());
