@@ -3,7 +3,9 @@
 // and the real window (the client's WebKitGTK web view under Xvfb, through WebKitWebDriver),
 // against the real client and the demo gateway, on a 300-frame 1280x720 recording (12 s at 1x).
 // Per engine and speed (1x, 2x, 4x):
-//   - duration: from the player's start ("⏸ Pause") to its end ("▶ Play"), against 12 s / speed;
+//   - hold: from the player's start ("⏸ Pause") to the start of its clock (the first frame is held
+//     while the player's window opens); duration: from the clock's start to the player's end
+//     ("▶ Play"), against 12 s / speed;
 //   - frames drawn (distinct) of the 300, and draws out of order (a frame at or before the one
 //     drawn before it; each picture's index is read back from the 16 blocks in its top left);
 //   - jitter: between two draws, |interval - frames advanced x period|, p50 and p95;
@@ -74,7 +76,7 @@ function tracePlayer() {
   if (installed) return;
   let decoding = null;
   const wrap = (name, around) => { const inner = window[name]; window[name] = around(inner); };
-  wrap("startPlayback", (inner) => function () { inner(); window.__trace.clocks.push({ idx: playbackClockIdx, at: playbackClockAt, period: playbackPeriodMs() }); });
+  wrap("startPlayback", (inner) => function (...args) { inner(...args); window.__trace.clocks.push({ idx: playbackClockIdx, at: playbackClockAt, period: playbackPeriodMs() }); });
   wrap("playbackTick", (inner) => function () {
     const at = performance.now();
     const from = playbackIdx;
@@ -128,7 +130,7 @@ function playedOut(frames) {
 
 function takePlayer() {
   const { draws, buttons } = window.__player;
-  return { draws: draws.slice(), buttons: buttons.slice() };
+  return { draws: draws.slice(), buttons: buttons.slice(), clockAt: playbackClockAt };
 }
 
 // Jumps while stopped to each position as the slider's input does; from the event to the draw
@@ -199,7 +201,7 @@ async function bareTimer(id) {
 }
 
 // The figures of one run from its draws and button changes.
-function summarise({ draws, buttons }, speed) {
+function summarise({ draws, buttons, clockAt }, speed) {
   const period = 40 / speed;
   const started = buttons.find((b) => b.text === "⏸ Pause");
   const ended = buttons.find((b) => b.text === "▶ Play" && started && b.at > started.at);
@@ -210,9 +212,11 @@ function summarise({ draws, buttons }, speed) {
     if (advanced <= 0) outOfOrder++;
     else jitter.push(Math.abs(draws[i].at - draws[i - 1].at - advanced * period));
   }
-  const duration = started && ended ? ended.at - started.at : NaN;
+  // From the start of the clock, which holds the first frame while the player's window opens.
+  const duration = started && ended ? ended.at - clockAt : NaN;
   return {
     duration,
+    hold: started ? clockAt - started.at : NaN,
     nominal: (FRAMES * 40) / speed,
     drawn: new Set(draws.map((d) => d.index)).size,
     outOfOrder,
@@ -278,11 +282,11 @@ try {
 }
 
 console.log(`Recording player, ${FRAMES} frames of 1280x720 JPEG (12 s at 1x); load average (1 min) beside each run, ${os.cpus().length} cores`);
-console.log("engine            speed  duration s (nominal)  of nominal  drawn/total  out of order  jitter p50/p95 ms  scrub p50/p95 ms  load");
+console.log("engine            speed  hold ms  duration s (nominal)  of nominal  drawn/total  out of order  jitter p50/p95 ms  scrub p50/p95 ms  load");
 for (const { rows } of results) {
   for (const row of rows) {
     console.log(
-      row.engine.slice(0, 16).padEnd(18) + `${row.speed}x`.padEnd(7) +
+      row.engine.slice(0, 16).padEnd(18) + `${row.speed}x`.padEnd(7) + f1(row.hold).padStart(7) + "  " +
       `${f2(row.duration / 1000)} (${f1(row.nominal / 1000)})`.padEnd(22) + `${f1((100 * row.duration) / row.nominal)} %`.padStart(10) +
       `${row.drawn}/${FRAMES}`.padStart(13) + String(row.outOfOrder).padStart(14) +
       `${f2(row.p50)}/${f2(row.p95)}`.padStart(19) + `${f1(row.scrubP50)}/${f1(row.scrubP95)}${row.scrubMissed ? ` (${row.scrubMissed} missed)` : ""}`.padStart(18) +

@@ -81,7 +81,21 @@ async function watchSessionRecording(sessionId) {
   clearPlaybackCanvas();
   openModal("playbackModal");
   renderPlaybackCurrentFrame();
-  startPlayback();
+  startPlayback(playbackOpeningMs());
+}
+
+// How long the player's window still takes to open (its fading in), ms. The first frame's slot
+// lasts until then: while the window fades in over the blurred page, the window's engine draws
+// too slowly to keep up with the ticks (a fifth of a second at 2x would lose one frame in two).
+function playbackOpeningMs() {
+  var overlay = document.getElementById("playbackModal");
+  if (!overlay.getAnimations) return 0;
+  var left = 0;
+  overlay.getAnimations({ subtree: true }).forEach(function (animation) {
+    var timing = animation.effect ? animation.effect.getComputedTiming() : null;
+    if (timing && isFinite(timing.endTime)) left = Math.max(left, timing.endTime - (Number(animation.currentTime) || 0));
+  });
+  return left;
 }
 
 function playbackContext() {
@@ -239,12 +253,13 @@ function resetPlaybackDecoder() {
   playbackDrawFrom = 0;
 }
 
-// The slots count from the shown frame and now; the timer ticks once a slot.
-function startPlayback() {
+// The slots count from the shown frame and now, or `holdMs` later (the shown frame's slot is
+// that much longer); the timer ticks once a slot.
+function startPlayback(holdMs) {
   clearPlaybackTimer();
   document.getElementById("btnPlayPause").textContent = "⏸ Pause";
   playbackClockIdx = playbackIdx;
-  playbackClockAt = performance.now();
+  playbackClockAt = performance.now() + (holdMs > 0 ? holdMs : 0);
   schedulePlaybackTick();
 }
 
