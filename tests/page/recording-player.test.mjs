@@ -63,7 +63,8 @@ function openPlayerAtOnce() {
 const HD = { width: 1280, height: 720 };
 
 async function playerOn(t, { fading = false } = {}) {
-  return adminTab(t, browser, client.url, "sessions", { clock: true, init: fading ? [watchPlayerCanvas] : [watchPlayerCanvas, openPlayerAtOnce] });
+  const options = fading ? { clock: true, init: [watchPlayerCanvas] } : { clock: true, init: [watchPlayerCanvas, openPlayerAtOnce] };
+  return adminTab(t, browser, client.url, "sessions", options);
 }
 
 async function openRecording(page, id) {
