@@ -3,7 +3,9 @@
 // and the real window (the client's WebKitGTK web view under Xvfb, through WebKitWebDriver),
 // against the real client and the demo gateway, on a 300-frame 1280x720 recording (12 s at 1x).
 // Per engine and speed (1x, 2x, 4x):
-//   - duration: from the player's start ("⏸ Pause") to its end ("▶ Play"), against 12 s / speed;
+//   - hold: from the player's start ("⏸ Pause") to the start of its clock (the first frame is held
+//     while the player's window opens); duration: from the clock's start to the player's end
+//     ("▶ Play"), against 12 s / speed;
 //   - frames drawn (distinct) of the 300, and draws out of order (a frame at or before the one
 //     drawn before it; each picture's index is read back from the 16 blocks in its top left);
 //   - jitter: between two draws, |interval - frames advanced x period|, p50 and p95;
@@ -26,6 +28,8 @@ const FRAMES = 300;
 const SPEEDS = [1, 2, 4];
 const SCRUBS = 20;
 const PLAY_LIMIT_MS = 120000;
+// ORVA_BENCH_TRACE=1: after each run, the frames not drawn and why (see traceDrops).
+const TRACE = process.env.ORVA_BENCH_TRACE === "1";
 // A picture of each engine's player at the end of its first run.
 const shotsDir = path.join(repoRoot, "test-results", "bench");
 
@@ -63,6 +67,53 @@ function instrumentPlayer() {
     .observe(button, { childList: true, characterData: true, subtree: true });
 }
 
+// For ORVA_BENCH_TRACE: notes the clock's starts, each tick (time, position before and after),
+// each decode (frame, start, when its picture came) and each draw by the player.
+function tracePlayer() {
+  const trace = { clocks: [], ticks: [], decodes: [], shows: [] };
+  const installed = window.__trace;
+  window.__trace = trace;
+  if (installed) return;
+  let decoding = null;
+  const wrap = (name, around) => { const inner = window[name]; window[name] = around(inner); };
+  wrap("startPlayback", (inner) => function (...args) { inner(...args); window.__trace.clocks.push({ idx: playbackClockIdx, at: playbackClockAt, period: playbackPeriodMs() }); });
+  wrap("playbackTick", (inner) => function () {
+    const at = performance.now();
+    const from = playbackIdx;
+    inner();
+    window.__trace.ticks.push({ at, from, to: playbackIdx, estimate: playbackDecodeMs });
+  });
+  wrap("decodePlaybackFrame", (inner) => function (index) { decoding = { index, start: performance.now(), end: NaN, estimate: playbackDecodeMs }; window.__trace.decodes.push(decoding); return inner(index); });
+  wrap("createImageBitmap", (inner) => function (...args) {
+    const d = decoding;
+    decoding = null;
+    const p = inner.apply(this, args);
+    if (d) p.then(() => { d.end = performance.now(); }, () => { d.end = performance.now(); });
+    return p;
+  });
+  wrap("showDecodedFrame", (inner) => function (index, entry) { window.__trace.shows.push({ index, at: performance.now() }); return inner(index, entry); });
+}
+
+function takeTrace() {
+  return window.__trace;
+}
+
+// Each frame not drawn, with the reason: never decoded (decode started at which estimate), its
+// picture came after its slot ended, or it came in time but no tick showed it (the ticks around).
+function traceDrops(trace, drawnSet) {
+  const clock = trace.clocks[trace.clocks.length - 1];
+  const lines = [];
+  for (let i = 0; i < FRAMES; i++) {
+    if (drawnSet.has(i)) continue;
+    const slotStart = clock.at + (i - clock.idx) * clock.period;
+    const ds = trace.decodes.filter((d) => d.index === i);
+    const tickIn = trace.ticks.filter((t) => t.from < i && t.to >= i).map((t) => `tick ${(t.at - slotStart).toFixed(1)} ${t.from}->${t.to} est ${t.estimate.toFixed(1)}`);
+    const dec = ds.map((d) => `decode ${(d.start - slotStart).toFixed(1)}..${(d.end - slotStart).toFixed(1)} est ${d.estimate.toFixed(1)}`);
+    lines.push(`    frame ${i} (slot ${(slotStart - clock.at).toFixed(0)} ms): ${dec.join("; ") || "never decoded"}; ${tickIn.join("; ") || "no tick reached it"}`);
+  }
+  return lines.join("\n");
+}
+
 // Opens the recording at a speed, as the ledger's "▶ Play" does, and notes the opening time.
 function openAt(id, speed) {
   window.__player.draws = [];
@@ -79,7 +130,7 @@ function playedOut(frames) {
 
 function takePlayer() {
   const { draws, buttons } = window.__player;
-  return { draws: draws.slice(), buttons: buttons.slice() };
+  return { draws: draws.slice(), buttons: buttons.slice(), clockAt: playbackClockAt };
 }
 
 // Jumps while stopped to each position as the slider's input does; from the event to the draw
@@ -150,7 +201,7 @@ async function bareTimer(id) {
 }
 
 // The figures of one run from its draws and button changes.
-function summarise({ draws, buttons }, speed) {
+function summarise({ draws, buttons, clockAt }, speed) {
   const period = 40 / speed;
   const started = buttons.find((b) => b.text === "⏸ Pause");
   const ended = buttons.find((b) => b.text === "▶ Play" && started && b.at > started.at);
@@ -161,9 +212,11 @@ function summarise({ draws, buttons }, speed) {
     if (advanced <= 0) outOfOrder++;
     else jitter.push(Math.abs(draws[i].at - draws[i - 1].at - advanced * period));
   }
-  const duration = started && ended ? ended.at - started.at : NaN;
+  // From the start of the clock, which holds the first frame while the player's window opens.
+  const duration = started && ended ? ended.at - clockAt : NaN;
   return {
     duration,
+    hold: started ? clockAt - started.at : NaN,
     nominal: (FRAMES * 40) / speed,
     drawn: new Set(draws.map((d) => d.index)).size,
     outOfOrder,
@@ -181,9 +234,17 @@ async function measureEngine(engineName, gateway, id) {
     for (let r = 0; r < rounds; r++) {
       for (const speed of SPEEDS) {
         const load = os.loadavg()[0];
+        if (TRACE) await win.run(tracePlayer);
         await win.run(openAt, id, speed);
         await win.waitFor(playedOut, FRAMES);
-        const figures = summarise(await win.run(takePlayer), speed);
+        const taken = await win.run(takePlayer);
+        const figures = summarise(taken, speed);
+        if (TRACE) {
+          const trace = await win.run(takeTrace);
+          await mkdir(shotsDir, { recursive: true });
+          await writeFile(path.join(shotsDir, `recording-player-trace-${engineName}-${speed}x.json`), JSON.stringify({ ...trace, draws: taken.draws }));
+          process.stderr.write(`  ${win.name} ${speed}x not drawn (times from the slot's start, ms):\n${traceDrops(trace, new Set(taken.draws.map((d) => d.index)))}\n`);
+        }
         if (r === 0 && speed === SPEEDS[0]) {
           await mkdir(shotsDir, { recursive: true });
           await writeFile(path.join(shotsDir, `recording-player-${engineName}.png`), await win.screenshot());
@@ -221,11 +282,11 @@ try {
 }
 
 console.log(`Recording player, ${FRAMES} frames of 1280x720 JPEG (12 s at 1x); load average (1 min) beside each run, ${os.cpus().length} cores`);
-console.log("engine            speed  duration s (nominal)  of nominal  drawn/total  out of order  jitter p50/p95 ms  scrub p50/p95 ms  load");
+console.log("engine            speed  hold ms  duration s (nominal)  of nominal  drawn/total  out of order  jitter p50/p95 ms  scrub p50/p95 ms  load");
 for (const { rows } of results) {
   for (const row of rows) {
     console.log(
-      row.engine.slice(0, 16).padEnd(18) + `${row.speed}x`.padEnd(7) +
+      row.engine.slice(0, 16).padEnd(18) + `${row.speed}x`.padEnd(7) + f1(row.hold).padStart(7) + "  " +
       `${f2(row.duration / 1000)} (${f1(row.nominal / 1000)})`.padEnd(22) + `${f1((100 * row.duration) / row.nominal)} %`.padStart(10) +
       `${row.drawn}/${FRAMES}`.padStart(13) + String(row.outOfOrder).padStart(14) +
       `${f2(row.p50)}/${f2(row.p95)}`.padStart(19) + `${f1(row.scrubP50)}/${f1(row.scrubP95)}${row.scrubMissed ? ` (${row.scrubMissed} missed)` : ""}`.padStart(18) +

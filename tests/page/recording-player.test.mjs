@@ -49,10 +49,22 @@ function watchPlayerCanvas() {
   };
 }
 
+// The player's window opening at once, without fading in: its clock then starts with the
+// opening, so that the slots the tests count begin at once (the hold while the window fades in
+// has a test of its own).
+function openPlayerAtOnce() {
+  document.addEventListener("DOMContentLoaded", () => {
+    const style = document.createElement("style");
+    style.textContent = "#playbackModal, #playbackModal .modal-box { transition: none !important; }";
+    document.head.appendChild(style);
+  });
+}
+
 const HD = { width: 1280, height: 720 };
 
-async function playerOn(t) {
-  return adminTab(t, browser, client.url, "sessions", { clock: true, init: [watchPlayerCanvas] });
+async function playerOn(t, { fading = false } = {}) {
+  const options = fading ? { clock: true, init: [watchPlayerCanvas] } : { clock: true, init: [watchPlayerCanvas, openPlayerAtOnce] };
+  return adminTab(t, browser, client.url, "sessions", options);
 }
 
 async function openRecording(page, id) {
@@ -138,6 +150,26 @@ test("one frame per tick at 1x, 2x and 4x, drawn in order; a speed change while 
     assert.equal(fetches.length, 1, "the recording is fetched once");
     assert.ok((await page.evaluate(() => window.__decodes.max)) <= 2, "at most two decodes at once");
   });
+});
+
+test("the first frame is held while the player's window fades in, then the frames keep to the clock", async (t) => {
+  const id = gateway.control.addSession({ recording: { frames: 24, interval_ms: 40, ...HD } }).id;
+  const { page } = await playerOn(t, { fading: true });
+  await page.evaluate(() => setPlaybackSpeed("1"));
+  await openRecording(page, id);
+  await page.waitForFunction(() => window.__drawn.at(-1) === 0);
+  // The fade lasts 250 ms: three slots at 1x pass with the first frame still shown.
+  await tick(page, 120);
+  assert.deepEqual(await player(page), { tag: "1 / 24 (0.0s)", button: "⏸ Pause", scrubber: 0, max: 23, speed: "1" });
+  // Once it is over, a frame every 40 ms.
+  await tick(page, 170);
+  const from = Number((await player(page)).scrubber);
+  assert.ok(from >= 1, `moved on after the fade: ${from}`);
+  await page.waitForFunction((n) => window.__drawn.at(-1) === n, from);
+  for (let i = 1; i <= 2; i++) {
+    await tick(page, 40, (await drawn(page)).length + 1);
+    assert.equal((await drawn(page)).at(-1), from + i);
+  }
 });
 
 test("scrubber, a speed change while stopped, and play on the last frame starting again", async (t) => {

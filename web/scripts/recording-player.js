@@ -1,7 +1,7 @@
 // The player of session recordings (playbackModal). A recording is a list of JPEG frames
 // ({t, d}: time in ms and base64 image), fetched whole before playing. Each frame has a slot of
-// 40 ms at 1x, whatever the frames' own times, and the player keeps to the clock: the interval
-// timer's ticks show the frame whose slot the clock has reached, so a late tick (a busy page)
+// 40 ms at 1x, whatever the frames' own times, and the player keeps to the clock: the
+// timer's ticks, one a slot, show the frame whose slot the clock has reached, so a late tick (a busy page)
 // skips frames instead of slowing the recording down. Frames are decoded off the page's thread
 // (createImageBitmap) ahead of their slots; a frame whose picture is not ready before its slot
 // ends is never drawn, so what is drawn is always on time and in order.
@@ -21,8 +21,9 @@ var PLAYBACK_DECODE_REACH = 25;
 // Decode times vary a lot from one picture to the next on a busy machine: frames are planned
 // with this multiple of the estimate, as a picture that waits costs less than one that is late.
 var PLAYBACK_DECODE_MARGIN = 1.5;
-// A tick may come this share of a slot early and still count as that slot's: interval timers
-// fire a little early or late, and a tick rounded down would show its frame one slot late.
+// A tick may come this share of a slot early and still count as that slot's: timers
+// fire a little early or late, and a tick rounded down would show its frame one slot late. Only
+// a tick that finds the running slot's frame already shown moves on early (see playbackTickIndex).
 var PLAYBACK_TICK_TOLERANCE = 0.25;
 // Weight of the newest decode in the running estimate of how long a decode takes.
 var PLAYBACK_DECODE_ESTIMATE_WEIGHT = 0.25;
@@ -80,7 +81,21 @@ async function watchSessionRecording(sessionId) {
   clearPlaybackCanvas();
   openModal("playbackModal");
   renderPlaybackCurrentFrame();
-  startPlayback();
+  startPlayback(playbackOpeningMs());
+}
+
+// How long the player's window still takes to open (its fading in), ms. The first frame's slot
+// lasts until then: while the window fades in over the blurred page, the window's engine draws
+// too slowly to keep up with the ticks (a fifth of a second at 2x would lose one frame in two).
+function playbackOpeningMs() {
+  var overlay = document.getElementById("playbackModal");
+  if (!overlay.getAnimations) return 0;
+  var left = 0;
+  overlay.getAnimations({ subtree: true }).forEach(function (animation) {
+    var timing = animation.effect ? animation.effect.getComputedTiming() : null;
+    if (timing && isFinite(timing.endTime)) left = Math.max(left, timing.endTime - (Number(animation.currentTime) || 0));
+  });
+  return left;
 }
 
 function playbackContext() {
@@ -118,11 +133,23 @@ function playbackPeriodMs() {
   return PLAYBACK_BASE_PERIOD_MS / playbackSpeed;
 }
 
-// The frame whose slot the clock has reached at `now` while playing (beyond the last frame once
-// the last slot is over); the shown frame while stopped.
+// The frame whose slot is running at `now` while playing (beyond the last frame once the last
+// slot is over); the shown frame while stopped.
 function playbackDueIndex(now) {
   if (playbackTimer === null) return playbackIdx;
-  return playbackClockIdx + Math.floor((now - playbackClockAt) / playbackPeriodMs() + PLAYBACK_TICK_TOLERANCE);
+  return playbackClockIdx + Math.floor((now - playbackClockAt) / playbackPeriodMs());
+}
+
+// The frame a tick shows, `slots` (fractional) after the slot of frame `clockIdx` began, with
+// frame `shownIdx` on the canvas: the frame whose slot is running, or, when that one is shown
+// already and the next slot is less than the tolerance away, the next (the tick came a little
+// early). A tick late within a slot still shows that slot's frame: the timer's ticks drift
+// through the slots (they come a little late, one after the other), and moving on early there
+// would pass over a frame whose picture is ready and whose slot has not ended.
+function playbackTickIndex(shownIdx, clockIdx, slots) {
+  var running = clockIdx + Math.floor(slots);
+  if (running > shownIdx) return running;
+  return slots - Math.floor(slots) >= 1 - PLAYBACK_TICK_TOLERANCE ? running + 1 : running;
 }
 
 // Whether a decode of frame `index` started now can end before its slot does. The last frame's
@@ -192,7 +219,8 @@ async function decodePlaybackFrame(index) {
     entry.ready = true;
     entry.bitmap = bitmap;
     // Drawn only within its own slot: the shown position, whose slot the clock has not left yet
-    // (the tick that moves on may itself be late); the last frame stays to the end.
+    // (the tick that moves on may itself be late), or has not reached yet (a tick that came a
+    // little early); the last frame stays to the end.
     var due = Math.min(playbackDueIndex(now), playbackFrames.length - 1);
     if (index === playbackIdx && index >= playbackDrawFrom && index > playbackDrawnIdx && due <= index) showDecodedFrame(index, entry);
   }
@@ -225,20 +253,31 @@ function resetPlaybackDecoder() {
   playbackDrawFrom = 0;
 }
 
-// The slots count from the shown frame and now; the timer ticks once a slot.
-function startPlayback() {
+// The slots count from the shown frame and now, or `holdMs` later (the shown frame's slot is
+// that much longer); the timer ticks once a slot.
+function startPlayback(holdMs) {
   clearPlaybackTimer();
   document.getElementById("btnPlayPause").textContent = "⏸ Pause";
   playbackClockIdx = playbackIdx;
-  playbackClockAt = performance.now();
-  playbackTimer = setInterval(playbackTick, playbackPeriodMs());
+  playbackClockAt = performance.now() + (holdMs > 0 ? holdMs : 0);
+  schedulePlaybackTick();
+}
+
+// The timer is set anew after each tick, for the start of the next frame's slot, rather than
+// repeating at one period: an interval timer's ticks fall behind the clock a little at each
+// period (in the window's engine by about a millisecond in fifty), so that now and then one
+// tick comes after two slots have begun and the frame between them, decoded and ready, is passed
+// over. A tick that finds the slot not begun yet (a timer that fired early) sets it again.
+function schedulePlaybackTick() {
+  var nextAt = playbackClockAt + (playbackIdx + 1 - playbackClockIdx) * playbackPeriodMs();
+  playbackTimer = setTimeout(playbackTick, Math.max(0, nextAt - performance.now()));
 }
 
 // Shows the frame whose slot has come, skipping those whose slots passed while the page was busy;
 // stops once the last frame's slot is over.
 function playbackTick() {
   var last = playbackFrames.length - 1;
-  var due = playbackDueIndex(performance.now());
+  var due = playbackTickIndex(playbackIdx, playbackClockIdx, (performance.now() - playbackClockAt) / playbackPeriodMs());
   if (due > last && playbackIdx >= last) {
     stopPlayback();
     return;
@@ -247,10 +286,11 @@ function playbackTick() {
     playbackIdx = Math.min(due, last);
     renderPlaybackCurrentFrame();
   }
+  schedulePlaybackTick();
 }
 
 function clearPlaybackTimer() {
-  if (playbackTimer !== null) clearInterval(playbackTimer);
+  if (playbackTimer !== null) clearTimeout(playbackTimer);
   playbackTimer = null;
 }
 
