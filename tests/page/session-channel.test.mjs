@@ -354,8 +354,8 @@ test("Connect in the computer list opens the session window on a live picture", 
   const { page } = await sessionConsole(t, stack);
   const streamer = onlineStreamer(stack.gateway);
   const row = rowOf(page, streamer.name);
-  await row.click();
-  await row.locator(".st-detail-actions button", { hasText: "Connect" }).click();
+  await row.locator(".st-row-summary").click();
+  await page.locator("#orvaComputerDetail .st-detail-actions button", { hasText: "Connect" }).click();
   await page.waitForFunction(() => document.getElementById("remoteModal").classList.contains("active"));
   assert.equal(await page.textContent("#modalCompName"), "Remote: " + streamer.name);
   await page.waitForFunction(() => document.getElementById("modalLatency").textContent.startsWith("🟢 Direct P2P"));
