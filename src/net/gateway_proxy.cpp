@@ -20,6 +20,7 @@
 #include "core/text.hpp"
 #include "net/body_reader.hpp"
 #include "net/gateway_address.hpp"
+#include "net/kept_connections.hpp"
 #include "net/proxy_connection.hpp"
 #include "net/proxy_headers.hpp"
 #include "net/proxy_target.hpp"
@@ -126,12 +127,18 @@ enum class Outcome {
   upgraded,       // the connection became a tunnel and is closed now
 };
 
+// The gateway sees a request without a body on a connection that stays open afterwards (no
+// "Connection: close"), unless the request is an upgrade or goes over TLS; such a connection is
+// kept for the next request (kept_connections.hpp) when its reply was read cleanly to its end.
+// A request with a body says "Connection: close": the gateway may answer before reading the
+// whole body, and what it left unread must never be taken for the next request.
 class ProxySession {
  public:
-  ProxySession(Exchange& exchange, GatewayTargetResult target)
+  ProxySession(Exchange& exchange, GatewayTargetResult target, KeptFor keptFor)
       : exchange_(exchange),
         request_(exchange.streamBody(kPieceSize)),
         targetResult_(std::move(target)),
+        keptFor_(std::move(keptFor)),
         clientAddress_(exchange.clientAddress()),
         gateway_(exchange.executor()),
         requestSent_(exchange.executor()) {
@@ -155,6 +162,8 @@ class ProxySession {
   bool closeAfter() const { return closeAfter_; }
 
  private:
+  asio::awaitable<std::optional<std::string>> open(bool fresh);
+  void startSending();
   asio::awaitable<void> sendRequest();
   asio::awaitable<void> settle();
   asio::awaitable<void> discardRequestBody();
@@ -170,6 +179,7 @@ class ProxySession {
   RequestBodyReader& request_;
   GatewayTargetResult targetResult_;
   GatewayTarget target_;
+  KeptFor keptFor_;
   std::string clientAddress_;
   GatewayConnection gateway_;
   beast::flat_buffer gatewayBuffer_;
@@ -178,6 +188,16 @@ class ProxySession {
 
   bool isHead_ = false;
   unsigned clientVersion_ = 11;
+  // The gateway connection may be kept after this request (see the class comment).
+  bool persistent_ = false;
+  // The connection was kept from an earlier request.
+  bool reused_ = false;
+  // A kept connection turned out closed before any reply came: the request goes again.
+  bool staleKept_ = false;
+  bool interimRelayed_ = false;
+  bool requestSentWhole_ = false;
+  // The reply was read to its end and leaves the connection open and in step.
+  bool replyClean_ = false;
   bool sending_ = false;
   bool finishing_ = false;
   bool clientGone_ = false;
@@ -195,7 +215,7 @@ std::string ProxySession::requestHead() const {
     framing.contentLength = *length;
   }
   const http::fields fields = gatewayRequestFields(
-      head, {head.method_string(), target_.hostHeader, clientAddress_, framing});
+      head, {head.method_string(), target_.hostHeader, clientAddress_, framing, persistent_});
   std::string out;
   out.reserve(512);
   out += head.method_string();
@@ -214,31 +234,66 @@ asio::awaitable<void> ProxySession::run() {
     gatewayFailed(unusable->message);
   } else {
     target_ = std::get<GatewayTarget>(std::move(targetResult_));
-    if (auto failure = co_await gateway_.connect(target_)) {
-      gatewayFailed(std::move(*failure));
-    } else {
-      sending_ = true;
-      asio::co_spawn(exchange_.executor(), sendRequest(), [this](std::exception_ptr thrown) {
-        sending_ = false;
-        requestSent_.cancel();
-        if (thrown) stop();
-      });
+    persistent_ = !target_.secure && request_.done() && upgradeType(request_.header()).empty();
+    // Only a request that may be sent twice takes a kept connection: the gateway may have
+    // closed it just as the request went out, and then it goes again on a new one.
+    const auto method = request_.header().method();
+    const bool replayable =
+        persistent_ && (method == http::verb::get || method == http::verb::head || method == http::verb::options);
+    for (bool fresh = !replayable;; fresh = true) {
+      if (auto failure = co_await open(fresh)) {
+        gatewayFailed(std::move(*failure));
+        break;
+      }
+      startSending();
       co_await relayReply();
+      if (!staleKept_) break;
+      staleKept_ = false;
+      co_await senderStopped();
+      gateway_.close();
+      gatewayBuffer_.clear();
     }
   }
   co_await settle();
 }
 
-// The reply is over (or never came): the gateway connection is not reused, a request body the
-// client is still sending is no longer forwarded, and before an error reply a small rest of it
-// is read and dropped.
+asio::awaitable<std::optional<std::string>> ProxySession::open(bool fresh) {
+  reused_ = false;
+  if (!fresh) {
+    if (auto kept = takeKeptConnection(exchange_.executor(), keptFor_)) {
+      gateway_.adopt(std::move(*kept));
+      reused_ = true;
+      co_return std::nullopt;
+    }
+  }
+  co_return co_await gateway_.connect(target_);
+}
+
+void ProxySession::startSending() {
+  sending_ = true;
+  requestSentWhole_ = false;
+  requestSent_.expires_at(asio::steady_timer::time_point::max());
+  asio::co_spawn(exchange_.executor(), sendRequest(), [this](std::exception_ptr thrown) {
+    sending_ = false;
+    requestSent_.cancel();
+    if (thrown) stop();
+  });
+}
+
+// The reply is over (or never came): the gateway connection is kept when the request and its
+// reply went through whole and left nothing unread, else closed; a request body the client is
+// still sending is no longer forwarded, and before an error reply a small rest of it is read
+// and dropped.
 asio::awaitable<void> ProxySession::settle() {
   finishing_ = true;
-  gateway_.close();
+  const bool keep = persistent_ && outcome_ == Outcome::relayed && !clientGone_ && requestSentWhole_ &&
+                    replyClean_ && gatewayBuffer_.size() == 0;
+  if (!keep) gateway_.close();
   if (sending_) {
     exchange_.cancel();
     co_await requestSent_.async_wait(noThrow);
   }
+  if (keep) keepConnection(gateway_.release(), std::move(keptFor_));
   if (outcome_ == Outcome::gatewayFailed || outcome_ == Outcome::invalidAddress) co_await discardRequestBody();
 }
 
@@ -275,7 +330,10 @@ asio::awaitable<void> ProxySession::sendRequest() {
       // A gateway that stopped reading may still answer; the reply relay decides.
       if (ec) co_return;
     }
-    if (body.done()) co_return;
+    if (body.done()) {
+      requestSentWhole_ = true;
+      co_return;
+    }
   }
 }
 
@@ -289,6 +347,11 @@ asio::awaitable<void> ProxySession::relayReply() {
     if (ec) {
       if (clientGone_) {
         outcome_ = Outcome::aborted;
+      } else if (reused_ && !interimRelayed_ && gatewayBuffer_.size() == 0 &&
+                 (ec == http::error::end_of_stream || ec == asio::error::eof ||
+                  ec == asio::error::connection_reset)) {
+        // Closed by the gateway before a byte of the reply came: it never took the request.
+        staleKept_ = true;
       } else {
         gatewayFailed(describeError(ec));
       }
@@ -316,6 +379,7 @@ asio::awaitable<void> ProxySession::relayInterim(const http::response_parser<htt
   std::string out = "HTTP/1.1 " + std::to_string(head.result_int()) + " " + std::string(head.reason()) + "\r\n";
   appendFields(out, head.base());
   out += "\r\n";
+  interimRelayed_ = true;
   if (auto ec = co_await exchange_.write(out)) {
     clientGone_ = true;
     abortClient();
@@ -396,7 +460,11 @@ asio::awaitable<void> ProxySession::relayBody(http::response_parser<http::buffer
         co_return;
       }
     }
-    if (body.done()) co_return;
+    if (body.done()) {
+      // Framed by its length or chunks, not by the end of the connection, and no close asked.
+      replyClean_ = reply.version() == 11 && reply.keep_alive() && !parser.need_eof();
+      co_return;
+    }
   }
 }
 
@@ -421,7 +489,7 @@ void ProxySession::stop() {
 
 namespace {
 
-asio::awaitable<void> proxyToGateway(Exchange& exchange, const GatewayAddress& gateway) {
+asio::awaitable<void> proxyToGateway(Exchange& exchange, const std::shared_ptr<const GatewayAddress>& gateway) {
   if (!hasSoundBodyFraming(exchange.header())) {
     // Forwarding it would let the gateway read a different request than this server did.
     exchange.closeConnection();
@@ -436,7 +504,8 @@ asio::awaitable<void> proxyToGateway(Exchange& exchange, const GatewayAddress& g
   bool closeAfter = false;
   std::exception_ptr thrown;
   {
-    ProxySession session{exchange, parseGatewayTarget(gateway.get())};
+    const auto address = gateway->read();
+    ProxySession session{exchange, parseGatewayTarget(address.url), KeptFor{gateway, address.generation}};
     try {
       co_await session.run();
     } catch (...) {
@@ -479,7 +548,7 @@ asio::awaitable<void> proxyToGateway(Exchange& exchange, const GatewayAddress& g
 }  // namespace
 
 Handler gatewayProxy(std::shared_ptr<const GatewayAddress> gateway) {
-  return [gateway = std::move(gateway)](Exchange& exchange) { return proxyToGateway(exchange, *gateway); };
+  return [gateway = std::move(gateway)](Exchange& exchange) { return proxyToGateway(exchange, gateway); };
 }
 
 }  // namespace orva::net

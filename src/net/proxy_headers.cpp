@@ -107,8 +107,8 @@ http::fields gatewayRequestFields(const http::fields& client, const GatewayReque
   if (!upgrade.empty()) {
     out.set(http::field::connection, "Upgrade");
     out.set(http::field::upgrade, upgrade);
-  } else {
-    // Each request has a gateway connection of its own.
+  } else if (!facts.persistent) {
+    // The gateway connection serves this request only.
     out.set(http::field::connection, "close");
   }
 

@@ -89,6 +89,16 @@ const Recorded& GatewaySide::readBody() {
   return recorded_;
 }
 
+bool GatewaySide::readNextRequest() {
+  report();
+  bodyParser_.reset();
+  recorded_ = {};
+  reported_ = false;
+  if (!readHead()) return false;
+  if (headParser_->is_done()) report();
+  return true;
+}
+
 void GatewaySide::report() {
   if (reported_) return;
   reported_ = true;

@@ -47,6 +47,10 @@ class GatewaySide {
   std::optional<std::string> readBodyPiece();
   // Reads the body to its end; returns the whole request.
   const Recorded& readBody();
+  // Waits for the next request on the connection (for a gateway that keeps connections open)
+  // and reads its head, as the gateway does before a script runs; false once the proxy has
+  // closed the connection.
+  bool readNextRequest();
 
   void write(std::string_view bytes);
   // One byte per write, so that every byte travels in a segment of its own.
