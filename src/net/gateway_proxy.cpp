@@ -8,6 +8,7 @@
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/read.hpp>
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <iterator>
@@ -36,6 +37,16 @@ constexpr auto noThrow = asio::as_tuple(asio::use_awaitable);
 // Bodies pass through a buffer of this size in each direction; nothing holds a whole body.
 constexpr std::size_t kPieceSize = 64 * 1024;
 constexpr std::size_t kHeaderLimit = 1 << 20;
+// What the gateway's side reads into at first: a reply head and a small body. A larger body
+// gets room for a whole piece at each read.
+constexpr std::size_t kHeadRoom = 4 * 1024;
+
+// The piece buffer for a body of `length` bytes, if known: no larger than the body, so that a
+// small reply costs no 64 KiB allocation.
+std::size_t pieceSizeFor(std::optional<std::uint64_t> length) {
+  if (!length) return kPieceSize;
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(*length, 1, kPieceSize));
+}
 
 void appendFields(std::string& out, const http::fields& fields) {
   for (const auto& field : fields) {
@@ -51,7 +62,8 @@ void appendFields(std::string& out, const http::fields& fields) {
 template <class Reader>
 class BodyRelay {
  public:
-  BodyRelay(Reader& reader, bool chunked) : reader_(reader), chunked_(chunked) {}
+  BodyRelay(Reader& reader, bool chunked, std::size_t pieceSize)
+      : reader_(reader), chunked_(chunked), pieceSize_(pieceSize) {}
 
   bool done() const { return reader_.done(); }
 
@@ -60,8 +72,8 @@ class BodyRelay {
   asio::awaitable<error_code> read() {
     size_ = 0;
     if (reader_.done()) co_return error_code{};
-    if (!piece_) piece_ = std::make_unique_for_overwrite<char[]>(kPieceSize);
-    auto [ec, got] = co_await reader_.read(std::span<char>(piece_.get(), kPieceSize));
+    if (!piece_) piece_ = std::make_unique_for_overwrite<char[]>(pieceSize_);
+    auto [ec, got] = co_await reader_.read(std::span<char>(piece_.get(), pieceSize_));
     size_ = got;
     co_return ec;
   }
@@ -105,6 +117,7 @@ class BodyRelay {
   static constexpr std::string_view kCrlf = "\r\n";
   Reader& reader_;
   bool chunked_;
+  std::size_t pieceSize_;
   std::unique_ptr<char[]> piece_;
   std::size_t size_ = 0;
   bool first_ = true;
@@ -145,8 +158,7 @@ class ProxySession {
     isHead_ = request_.header().method() == http::verb::head;
     clientVersion_ = request_.header().version();
     requestSent_.expires_at(asio::steady_timer::time_point::max());
-    // Beast reads as much as the buffer has room for: room for a whole piece at each read.
-    gatewayBuffer_.reserve(kPieceSize);
+    gatewayBuffer_.reserve(kHeadRoom);
   }
 
   asio::awaitable<void> run();
@@ -314,7 +326,7 @@ asio::awaitable<void> ProxySession::discardRequestBody() {
 // reply relay, so a gateway that answers before reading the whole body is heard.
 asio::awaitable<void> ProxySession::sendRequest() {
   const std::string head = requestHead();
-  BodyRelay body{request_, request_.chunked()};
+  BodyRelay body{request_, request_.chunked(), pieceSizeFor(request_.contentLength())};
   for (;;) {
     if (auto ec = co_await body.read()) {
       // The page went away or sent a broken body: nothing more can be relayed.
@@ -443,8 +455,11 @@ asio::awaitable<void> ProxySession::relayBody(http::response_parser<http::buffer
   appendFields(head, fields);
   head += "\r\n";
 
+  // Beast reads as much as the buffer has room for: for a body larger than what came with the
+  // head, room for a whole piece at each read.
+  if (!bodyless && (!declaredLength || *declaredLength > gatewayBuffer_.size())) gatewayBuffer_.reserve(kPieceSize);
   BodyReader<false, GatewayConnection> reader{parser, gateway_, gatewayBuffer_};
-  BodyRelay body{reader, chunked};
+  BodyRelay body{reader, chunked, bodyless ? 1 : pieceSizeFor(reader.contentLength())};
   for (;;) {
     if (auto ec = co_await body.read()) {
       if (!clientGone_) log::line("httputil: ReverseProxy read error during body copy: " + describeError(ec));
