@@ -93,8 +93,10 @@ bool GatewaySide::readNextRequest() {
   report();
   bodyParser_.reset();
   recorded_ = {};
-  reported_ = false;
+  // No request came: nothing is left to report when the script ends.
+  reported_ = true;
   if (!readHead()) return false;
+  reported_ = false;
   if (headParser_->is_done()) report();
   return true;
 }
