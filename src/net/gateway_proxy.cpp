@@ -504,6 +504,18 @@ void ProxySession::stop() {
 
 namespace {
 
+// The gateway address parsed, kept by each loop's thread until the address text changes:
+// parsing it anew for every request cost a few percent of the proxy's time.
+GatewayTargetResult targetFor(const std::string& address) {
+  thread_local std::string parsedAddress;
+  thread_local std::optional<GatewayTargetResult> parsed;
+  if (!parsed || parsedAddress != address) {
+    parsed = parseGatewayTarget(address);
+    parsedAddress = address;
+  }
+  return *parsed;
+}
+
 asio::awaitable<void> proxyToGateway(Exchange& exchange, const std::shared_ptr<const GatewayAddress>& gateway) {
   if (!hasSoundBodyFraming(exchange.header())) {
     // Forwarding it would let the gateway read a different request than this server did.
@@ -520,7 +532,7 @@ asio::awaitable<void> proxyToGateway(Exchange& exchange, const std::shared_ptr<c
   std::exception_ptr thrown;
   {
     const auto address = gateway->read();
-    ProxySession session{exchange, parseGatewayTarget(address.url), KeptFor{gateway, address.generation}};
+    ProxySession session{exchange, targetFor(address.url), KeptFor{gateway, address.generation}};
     try {
       co_await session.run();
     } catch (...) {

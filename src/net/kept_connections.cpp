@@ -23,16 +23,13 @@ constexpr auto kSweepPeriod = std::chrono::seconds(1);
 bool sameGateway(const KeptFor& a, const KeptFor& b) { return a.gateway == b.gateway && a.generation == b.generation; }
 
 // Whether the gateway has neither closed the connection nor sent anything since its last reply:
-// a peek that would block.
+// a peek that would block. A kept socket stays in non-blocking mode (set when it is kept),
+// which its asynchronous operations do not mind.
 bool stillSilent(tcp::socket& socket) {
   error_code ec;
-  socket.non_blocking(true, ec);
-  if (ec) return false;
   char byte = 0;
   socket.receive(asio::buffer(&byte, 1), tcp::socket::message_peek, ec);
-  const bool silent = ec == asio::error::would_block;
-  socket.non_blocking(false, ec);
-  return silent;
+  return ec == asio::error::would_block;
 }
 
 // The kept connections of one loop; used only on that loop's thread.
@@ -55,6 +52,9 @@ class KeptConnections : public asio::execution_context::service {
   }
 
   void keep(tcp::socket socket, KeptFor where) {
+    error_code ec;
+    socket.non_blocking(true, ec);
+    if (ec) return;
     const auto count = std::count_if(kept_.begin(), kept_.end(), [&](const Kept& k) { return sameGateway(k.where, where); });
     if (static_cast<std::size_t>(count) >= kKeptPerLoop) {
       // The oldest goes.
