@@ -162,7 +162,16 @@ declare -A ws_base=([direct]=ws://127.0.0.1:$echo_port [nginx]=ws://127.0.0.1:$p
 
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-# ratios NAME PREFIX: ours beside each nginx, from the files PREFIX-<target>.
+# figures NAME PREFIX: the median rate, p50 and p99 of each target from the files
+# PREFIX-<target> ("rate p50 p99" a line), then ours beside each nginx.
+figures() {
+  local name=$1 prefix=$2 t
+  for t in "${targets[@]}"; do
+    printf '%-26s %-8s %12.0f %10.2f %10.2f\n' "$name" "$t" "$(cut -d' ' -f1 "$prefix-$t" | median)" \
+      "$(cut -d' ' -f2 "$prefix-$t" | median)" "$(cut -d' ' -f3 "$prefix-$t" | median)"
+  done
+  ratios "$name" "$prefix"
+}
 ratios() {
   local name=$1 prefix=$2 reference
   for reference in nginx nginx-ka; do
@@ -215,12 +224,7 @@ for connections in $connection_counts; do
   printf '\n%s connections\n%-26s %-8s %12s %10s %10s\n' "$connections" "workload" "via" "requests/s" "p50 ms" "p99 ms"
   for path in /api/v1/streamers.json /api/v1/package.bin; do
     name=${path##*/}
-    for t in "${targets[@]}"; do
-      f=$work/wrk-$connections-$name-$t
-      printf '%-26s %-8s %12.0f %10.2f %10.2f\n' "$name" "$t" \
-        "$(cut -d' ' -f1 "$f" | median)" "$(cut -d' ' -f2 "$f" | median)" "$(cut -d' ' -f3 "$f" | median)"
-    done
-    ratios "$name" "$work/wrk-$connections-$name"
+    figures "$name" "$work/wrk-$connections-$name"
   done
 done
 
@@ -237,11 +241,6 @@ for connections in $ws_connection_counts; do
   printf '\nWebSocket echo, %s connections\n%-26s %-8s %12s %10s %10s\n' "$connections" "message" "via" "messages/s" "p50 ms" "p99 ms"
   for size in "${ws_sizes[@]}"; do
     name="$((size / 1024)) KiB"
-    for t in "${targets[@]}"; do
-      f=$work/ws-$connections-$size-$t
-      printf '%-26s %-8s %12.0f %10.2f %10.2f\n' "$name" "$t" \
-        "$(cut -d' ' -f1 "$f" | median)" "$(cut -d' ' -f2 "$f" | median)" "$(cut -d' ' -f3 "$f" | median)"
-    done
-    ratios "$name" "$work/ws-$connections-$size"
+    figures "$name" "$work/ws-$connections-$size"
   done
 done
