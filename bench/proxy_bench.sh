@@ -13,8 +13,9 @@
 #   bench/proxy_bench.sh [build dir] [seconds per wrk run] [rounds]
 # WRK_CONNECTIONS (default "4 16 64 256", one wrk load per count) and WRK_THREADS (default 2)
 # set wrk's load; WS_CONNECTIONS (default "16") the WebSocket load. BENCH_CPUS=N runs both
-# proxies on the first N CPUs only (taskset), nginx with N workers, for a comparison at an equal
-# number of workers; by default each side takes what it takes on this machine (printed).
+# proxies on the first N CPUs only (taskset), nginx with N workers; the program keeps one event
+# loop per core of the machine, as it would anywhere. By default each side takes what it takes
+# on this machine; the "workers" line says how many each has.
 set -euo pipefail
 . "$(dirname "$0")/../tests/support/serving_port.sh"
 . "$(dirname "$0")/wrk_figures.sh"
