@@ -25,10 +25,12 @@ net::LocalHandler withGateway(Endpoint endpoint, std::shared_ptr<GatewayAddress>
 std::shared_ptr<const net::Router> buildRouter(std::shared_ptr<GatewayAddress> gateway) {
   using net::Methods;
   using net::serveLocal;
+  using net::serveOnLoop;
   auto router = std::make_shared<net::Router>();
   const net::Handler proxy = net::gatewayProxy(gateway);
   router->add("/", Methods::any, net::rootHandler(web::embeddedPage(), web::contentSecurityPolicy(), proxy));
-  router->add("/api/local/info", Methods::any, serveLocal(withGateway(bridge::handleLocalInfo, gateway)));
+  // The info reply is made from memory (and the gateway address, read under its lock).
+  router->add("/api/local/info", Methods::any, serveOnLoop(withGateway(bridge::handleLocalInfo, gateway)));
   router->add("/api/local/set-gateway", Methods::postOnly, serveLocal(withGateway(bridge::handleSetGateway, gateway)));
   router->add("/api/local/list", Methods::any, serveLocal(bridge::handleLocalFileList));
   router->add("/api/local/read", Methods::any, serveLocal(bridge::handleLocalFileRead));

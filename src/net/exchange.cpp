@@ -135,8 +135,12 @@ asio::awaitable<error_code> Exchange::send(Response response) {
   co_return ec;
 }
 
-Handler serveLocal(LocalHandler handler, std::uint64_t bodyLimit) {
-  return [handler = std::move(handler), bodyLimit](Exchange& exchange) -> asio::awaitable<void> {
+namespace {
+
+enum class RunsOn { pool, loop };
+
+Handler adaptLocal(LocalHandler handler, std::uint64_t bodyLimit, RunsOn runsOn) {
+  return [handler = std::move(handler), bodyLimit, runsOn](Exchange& exchange) -> asio::awaitable<void> {
     auto request = co_await exchange.readRequest(bodyLimit);
     if (!request) {
       exchange.closeConnection();
@@ -144,9 +148,23 @@ Handler serveLocal(LocalHandler handler, std::uint64_t bodyLimit) {
     }
     const LocalHandler* endpoint = &handler;
     Request whole = std::move(*request);
+    if (runsOn == RunsOn::loop) {
+      co_await exchange.send((*endpoint)(whole));
+      co_return;
+    }
     Response response = co_await exchange.runBlocking([endpoint, &whole] { return (*endpoint)(whole); });
     co_await exchange.send(std::move(response));
   };
+}
+
+}  // namespace
+
+Handler serveLocal(LocalHandler handler, std::uint64_t bodyLimit) {
+  return adaptLocal(std::move(handler), bodyLimit, RunsOn::pool);
+}
+
+Handler serveOnLoop(LocalHandler handler, std::uint64_t bodyLimit) {
+  return adaptLocal(std::move(handler), bodyLimit, RunsOn::loop);
 }
 
 asio::awaitable<void> answerAfterBody(Exchange& exchange, Response response) {

@@ -120,6 +120,11 @@ using LocalHandler = std::function<Response(const Request&)>;
 // sends the reply.
 Handler serveLocal(LocalHandler handler, std::uint64_t bodyLimit = kLocalBodyLimit);
 
+// Adapts a local endpoint that never blocks (no files, child processes or outgoing requests,
+// only memory and a lock held for a moment): as serveLocal, but called on the connection's
+// loop, without the hop to the pool and back.
+Handler serveOnLoop(LocalHandler handler, std::uint64_t bodyLimit = kLocalBodyLimit);
+
 // Reads the body and answers `response`, as a local endpoint would; for the route table's own
 // replies (405).
 boost::asio::awaitable<void> answerAfterBody(Exchange& exchange, Response response);

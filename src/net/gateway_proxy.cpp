@@ -8,6 +8,7 @@
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/read.hpp>
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <iterator>
@@ -20,6 +21,7 @@
 #include "core/text.hpp"
 #include "net/body_reader.hpp"
 #include "net/gateway_address.hpp"
+#include "net/kept_connections.hpp"
 #include "net/proxy_connection.hpp"
 #include "net/proxy_headers.hpp"
 #include "net/proxy_target.hpp"
@@ -35,6 +37,16 @@ constexpr auto noThrow = asio::as_tuple(asio::use_awaitable);
 // Bodies pass through a buffer of this size in each direction; nothing holds a whole body.
 constexpr std::size_t kPieceSize = 64 * 1024;
 constexpr std::size_t kHeaderLimit = 1 << 20;
+// What the gateway's side reads into at first: a reply head and a small body. A larger body
+// gets room for a whole piece at each read.
+constexpr std::size_t kHeadRoom = 4 * 1024;
+
+// The piece buffer for a body of `length` bytes, if known: no larger than the body, so that a
+// small reply costs no 64 KiB allocation.
+std::size_t pieceSizeFor(std::optional<std::uint64_t> length) {
+  if (!length) return kPieceSize;
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(*length, 1, kPieceSize));
+}
 
 void appendFields(std::string& out, const http::fields& fields) {
   for (const auto& field : fields) {
@@ -50,7 +62,8 @@ void appendFields(std::string& out, const http::fields& fields) {
 template <class Reader>
 class BodyRelay {
  public:
-  BodyRelay(Reader& reader, bool chunked) : reader_(reader), chunked_(chunked) {}
+  BodyRelay(Reader& reader, bool chunked, std::size_t pieceSize)
+      : reader_(reader), chunked_(chunked), pieceSize_(pieceSize) {}
 
   bool done() const { return reader_.done(); }
 
@@ -59,8 +72,8 @@ class BodyRelay {
   asio::awaitable<error_code> read() {
     size_ = 0;
     if (reader_.done()) co_return error_code{};
-    if (!piece_) piece_ = std::make_unique_for_overwrite<char[]>(kPieceSize);
-    auto [ec, got] = co_await reader_.read(std::span<char>(piece_.get(), kPieceSize));
+    if (!piece_) piece_ = std::make_unique_for_overwrite<char[]>(pieceSize_);
+    auto [ec, got] = co_await reader_.read(std::span<char>(piece_.get(), pieceSize_));
     size_ = got;
     co_return ec;
   }
@@ -104,6 +117,7 @@ class BodyRelay {
   static constexpr std::string_view kCrlf = "\r\n";
   Reader& reader_;
   bool chunked_;
+  std::size_t pieceSize_;
   std::unique_ptr<char[]> piece_;
   std::size_t size_ = 0;
   bool first_ = true;
@@ -126,20 +140,25 @@ enum class Outcome {
   upgraded,       // the connection became a tunnel and is closed now
 };
 
+// The gateway sees a request without a body on a connection that stays open afterwards (no
+// "Connection: close"), unless the request is an upgrade or goes over TLS; such a connection is
+// kept for the next request (kept_connections.hpp) when its reply was read cleanly to its end.
+// A request with a body says "Connection: close": the gateway may answer before reading the
+// whole body, and what it left unread must never be taken for the next request.
 class ProxySession {
  public:
-  ProxySession(Exchange& exchange, GatewayTargetResult target)
+  ProxySession(Exchange& exchange, GatewayTargetResult target, KeptFor keptFor)
       : exchange_(exchange),
         request_(exchange.streamBody(kPieceSize)),
         targetResult_(std::move(target)),
+        keptFor_(std::move(keptFor)),
         clientAddress_(exchange.clientAddress()),
         gateway_(exchange.executor()),
         requestSent_(exchange.executor()) {
     isHead_ = request_.header().method() == http::verb::head;
     clientVersion_ = request_.header().version();
     requestSent_.expires_at(asio::steady_timer::time_point::max());
-    // Beast reads as much as the buffer has room for: room for a whole piece at each read.
-    gatewayBuffer_.reserve(kPieceSize);
+    gatewayBuffer_.reserve(kHeadRoom);
   }
 
   asio::awaitable<void> run();
@@ -155,6 +174,8 @@ class ProxySession {
   bool closeAfter() const { return closeAfter_; }
 
  private:
+  asio::awaitable<std::optional<std::string>> open(bool fresh);
+  void startSending();
   asio::awaitable<void> sendRequest();
   asio::awaitable<void> settle();
   asio::awaitable<void> discardRequestBody();
@@ -170,6 +191,7 @@ class ProxySession {
   RequestBodyReader& request_;
   GatewayTargetResult targetResult_;
   GatewayTarget target_;
+  KeptFor keptFor_;
   std::string clientAddress_;
   GatewayConnection gateway_;
   beast::flat_buffer gatewayBuffer_;
@@ -178,6 +200,16 @@ class ProxySession {
 
   bool isHead_ = false;
   unsigned clientVersion_ = 11;
+  // The gateway connection may be kept after this request (see the class comment).
+  bool persistent_ = false;
+  // The connection was kept from an earlier request.
+  bool reused_ = false;
+  // A kept connection turned out closed before any reply came: the request goes again.
+  bool staleKept_ = false;
+  bool interimRelayed_ = false;
+  bool requestSentWhole_ = false;
+  // The reply was read to its end and leaves the connection open and in step.
+  bool replyClean_ = false;
   bool sending_ = false;
   bool finishing_ = false;
   bool clientGone_ = false;
@@ -195,7 +227,7 @@ std::string ProxySession::requestHead() const {
     framing.contentLength = *length;
   }
   const http::fields fields = gatewayRequestFields(
-      head, {head.method_string(), target_.hostHeader, clientAddress_, framing});
+      head, {head.method_string(), target_.hostHeader, clientAddress_, framing, persistent_});
   std::string out;
   out.reserve(512);
   out += head.method_string();
@@ -214,31 +246,66 @@ asio::awaitable<void> ProxySession::run() {
     gatewayFailed(unusable->message);
   } else {
     target_ = std::get<GatewayTarget>(std::move(targetResult_));
-    if (auto failure = co_await gateway_.connect(target_)) {
-      gatewayFailed(std::move(*failure));
-    } else {
-      sending_ = true;
-      asio::co_spawn(exchange_.executor(), sendRequest(), [this](std::exception_ptr thrown) {
-        sending_ = false;
-        requestSent_.cancel();
-        if (thrown) stop();
-      });
+    persistent_ = !target_.secure && request_.done() && upgradeType(request_.header()).empty();
+    // Only a request that may be sent twice takes a kept connection: the gateway may have
+    // closed it just as the request went out, and then it goes again on a new one.
+    const auto method = request_.header().method();
+    const bool replayable =
+        persistent_ && (method == http::verb::get || method == http::verb::head || method == http::verb::options);
+    for (bool fresh = !replayable;; fresh = true) {
+      if (auto failure = co_await open(fresh)) {
+        gatewayFailed(std::move(*failure));
+        break;
+      }
+      startSending();
       co_await relayReply();
+      if (!staleKept_) break;
+      staleKept_ = false;
+      co_await senderStopped();
+      gateway_.close();
+      gatewayBuffer_.clear();
     }
   }
   co_await settle();
 }
 
-// The reply is over (or never came): the gateway connection is not reused, a request body the
-// client is still sending is no longer forwarded, and before an error reply a small rest of it
-// is read and dropped.
+asio::awaitable<std::optional<std::string>> ProxySession::open(bool fresh) {
+  reused_ = false;
+  if (!fresh) {
+    if (auto kept = takeKeptConnection(exchange_.executor(), keptFor_)) {
+      gateway_.adopt(std::move(*kept));
+      reused_ = true;
+      co_return std::nullopt;
+    }
+  }
+  co_return co_await gateway_.connect(target_);
+}
+
+void ProxySession::startSending() {
+  sending_ = true;
+  requestSentWhole_ = false;
+  requestSent_.expires_at(asio::steady_timer::time_point::max());
+  asio::co_spawn(exchange_.executor(), sendRequest(), [this](std::exception_ptr thrown) {
+    sending_ = false;
+    requestSent_.cancel();
+    if (thrown) stop();
+  });
+}
+
+// The reply is over (or never came): the gateway connection is kept when the request and its
+// reply went through whole and left nothing unread, else closed; a request body the client is
+// still sending is no longer forwarded, and before an error reply a small rest of it is read
+// and dropped.
 asio::awaitable<void> ProxySession::settle() {
   finishing_ = true;
-  gateway_.close();
+  const bool keep = persistent_ && outcome_ == Outcome::relayed && !clientGone_ && requestSentWhole_ &&
+                    replyClean_ && gatewayBuffer_.size() == 0;
+  if (!keep) gateway_.close();
   if (sending_) {
     exchange_.cancel();
     co_await requestSent_.async_wait(noThrow);
   }
+  if (keep) keepConnection(gateway_.release(), std::move(keptFor_));
   if (outcome_ == Outcome::gatewayFailed || outcome_ == Outcome::invalidAddress) co_await discardRequestBody();
 }
 
@@ -259,7 +326,7 @@ asio::awaitable<void> ProxySession::discardRequestBody() {
 // reply relay, so a gateway that answers before reading the whole body is heard.
 asio::awaitable<void> ProxySession::sendRequest() {
   const std::string head = requestHead();
-  BodyRelay body{request_, request_.chunked()};
+  BodyRelay body{request_, request_.chunked(), pieceSizeFor(request_.contentLength())};
   for (;;) {
     if (auto ec = co_await body.read()) {
       // The page went away or sent a broken body: nothing more can be relayed.
@@ -275,7 +342,10 @@ asio::awaitable<void> ProxySession::sendRequest() {
       // A gateway that stopped reading may still answer; the reply relay decides.
       if (ec) co_return;
     }
-    if (body.done()) co_return;
+    if (body.done()) {
+      requestSentWhole_ = true;
+      co_return;
+    }
   }
 }
 
@@ -289,6 +359,11 @@ asio::awaitable<void> ProxySession::relayReply() {
     if (ec) {
       if (clientGone_) {
         outcome_ = Outcome::aborted;
+      } else if (reused_ && !interimRelayed_ && gatewayBuffer_.size() == 0 &&
+                 (ec == http::error::end_of_stream || ec == asio::error::eof ||
+                  ec == asio::error::connection_reset)) {
+        // Closed by the gateway before a byte of the reply came: it never took the request.
+        staleKept_ = true;
       } else {
         gatewayFailed(describeError(ec));
       }
@@ -316,6 +391,7 @@ asio::awaitable<void> ProxySession::relayInterim(const http::response_parser<htt
   std::string out = "HTTP/1.1 " + std::to_string(head.result_int()) + " " + std::string(head.reason()) + "\r\n";
   appendFields(out, head.base());
   out += "\r\n";
+  interimRelayed_ = true;
   if (auto ec = co_await exchange_.write(out)) {
     clientGone_ = true;
     abortClient();
@@ -379,8 +455,11 @@ asio::awaitable<void> ProxySession::relayBody(http::response_parser<http::buffer
   appendFields(head, fields);
   head += "\r\n";
 
+  // Beast reads as much as the buffer has room for: for a body larger than what came with the
+  // head, room for a whole piece at each read.
+  if (!bodyless && (!declaredLength || *declaredLength > gatewayBuffer_.size())) gatewayBuffer_.reserve(kPieceSize);
   BodyReader<false, GatewayConnection> reader{parser, gateway_, gatewayBuffer_};
-  BodyRelay body{reader, chunked};
+  BodyRelay body{reader, chunked, bodyless ? 1 : pieceSizeFor(reader.contentLength())};
   for (;;) {
     if (auto ec = co_await body.read()) {
       if (!clientGone_) log::line("httputil: ReverseProxy read error during body copy: " + describeError(ec));
@@ -396,7 +475,11 @@ asio::awaitable<void> ProxySession::relayBody(http::response_parser<http::buffer
         co_return;
       }
     }
-    if (body.done()) co_return;
+    if (body.done()) {
+      // Framed by its length or chunks, not by the end of the connection, and no close asked.
+      replyClean_ = reply.version() == 11 && reply.keep_alive() && !parser.need_eof();
+      co_return;
+    }
   }
 }
 
@@ -421,7 +504,19 @@ void ProxySession::stop() {
 
 namespace {
 
-asio::awaitable<void> proxyToGateway(Exchange& exchange, const GatewayAddress& gateway) {
+// The gateway address parsed, kept by each loop's thread until the address text changes:
+// parsing it anew for every request cost a few percent of the proxy's time.
+GatewayTargetResult targetFor(const std::string& address) {
+  thread_local std::string parsedAddress;
+  thread_local std::optional<GatewayTargetResult> parsed;
+  if (!parsed || parsedAddress != address) {
+    parsed = parseGatewayTarget(address);
+    parsedAddress = address;
+  }
+  return *parsed;
+}
+
+asio::awaitable<void> proxyToGateway(Exchange& exchange, const std::shared_ptr<const GatewayAddress>& gateway) {
   if (!hasSoundBodyFraming(exchange.header())) {
     // Forwarding it would let the gateway read a different request than this server did.
     exchange.closeConnection();
@@ -436,7 +531,8 @@ asio::awaitable<void> proxyToGateway(Exchange& exchange, const GatewayAddress& g
   bool closeAfter = false;
   std::exception_ptr thrown;
   {
-    ProxySession session{exchange, parseGatewayTarget(gateway.get())};
+    const auto address = gateway->read();
+    ProxySession session{exchange, targetFor(address.url), KeptFor{gateway, address.generation}};
     try {
       co_await session.run();
     } catch (...) {
@@ -479,7 +575,7 @@ asio::awaitable<void> proxyToGateway(Exchange& exchange, const GatewayAddress& g
 }  // namespace
 
 Handler gatewayProxy(std::shared_ptr<const GatewayAddress> gateway) {
-  return [gateway = std::move(gateway)](Exchange& exchange) { return proxyToGateway(exchange, *gateway); };
+  return [gateway = std::move(gateway)](Exchange& exchange) { return proxyToGateway(exchange, gateway); };
 }
 
 }  // namespace orva::net

@@ -11,8 +11,9 @@
 // upgrade tunnel. All of it is awaitable operations on the connection's loop; anything that
 // may block (files, child processes, the clipboard, outgoing requests) goes through
 // Exchange::runBlocking to a bounded pool, so that a slow endpoint never delays another
-// connection. A local endpoint is a plain function of the request (see serveLocal): adding
-// one is one file and one line in the route table (app/routes.cpp).
+// connection; an endpoint that never blocks is answered on the loop itself (serveOnLoop). A
+// local endpoint is a plain function of the request (see serveLocal): adding one is one file
+// and one line in the route table (app/routes.cpp).
 
 #include <atomic>
 #include <memory>

@@ -1,5 +1,6 @@
 #pragma once
-// One connection to the gateway, plain or TLS, made for one proxied request. It reads and
+// One connection to the gateway, plain or TLS, for one proxied request at a time: made for it,
+// or a plain connection kept from an earlier request (see kept_connections.hpp). It reads and
 // writes like a socket, so Beast's HTTP operations and the upgrade tunnel take it as a stream.
 
 #include <boost/asio/any_io_executor.hpp>
@@ -30,6 +31,15 @@ class GatewayConnection {
   // host's name sent (SNI) and its certificate checked against the system's trust store and
   // the host name. Returns the failure as text for the log, or nothing.
   boost::asio::awaitable<std::optional<std::string>> connect(const GatewayTarget& target);
+
+  // Uses `socket`, a plain connection kept open after an earlier request, instead of
+  // connecting.
+  void adopt(tcp::socket socket) {
+    tls_.reset();
+    plain_ = std::move(socket);
+  }
+  // Hands the plain connection over, to be kept; this one is closed afterwards.
+  tcp::socket release() { return std::move(plain_); }
 
   executor_type get_executor() { return plain_.get_executor(); }
 

@@ -1,5 +1,6 @@
 #include "net/proxy_headers.hpp"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -80,13 +81,36 @@ std::string upgradeType(const http::fields& fields) {
   return it == fields.end() ? std::string{} : std::string(it->value());
 }
 
+namespace {
+
+// The hop-by-hop fields of `fields`, told apart in one pass: the fixed list and the fields
+// named in Connection (views into `fields`, which must outlive this).
+class HopByHop {
+ public:
+  explicit HopByHop(const http::fields& fields) {
+    forEachElement(fields, http::field::connection, [&](std::string_view name) {
+      if (!name.empty() && !isFramingName(name)) named_.push_back(name);
+    });
+  }
+
+  bool operator()(const http::fields::value_type& field) const {
+    if (std::find(kHopByHop.begin(), kHopByHop.end(), field.name()) != kHopByHop.end()) return true;
+    return std::any_of(named_.begin(), named_.end(),
+                       [&](std::string_view name) { return equalsIgnoreCase(name, field.name_string()); });
+  }
+
+ private:
+  std::vector<std::string_view> named_;
+};
+
+}  // namespace
+
 void removeHopByHop(http::fields& fields) {
-  std::vector<std::string> named;
-  forEachElement(fields, http::field::connection, [&](std::string_view name) {
-    if (!name.empty() && !isFramingName(name)) named.emplace_back(name);
-  });
-  for (const auto& name : named) fields.erase(name);
-  for (auto field : kHopByHop) fields.erase(field);
+  const HopByHop hopByHop{fields};
+  http::fields kept;
+  for (const auto& field : fields)
+    if (!hopByHop(field)) kept.insert(field.name(), field.name_string(), field.value());
+  fields = std::move(kept);
 }
 
 http::fields gatewayRequestFields(const http::fields& client, const GatewayRequestFacts& facts) {
@@ -94,21 +118,28 @@ http::fields gatewayRequestFields(const http::fields& client, const GatewayReque
   const bool wantsTrailers = headerHasToken(client, http::field::te, "trailers");
   const std::string declaredTrailers = joinedValues(client, http::field::trailer);
 
-  http::fields copied = client;
-  removeHopByHop(copied);
-  copied.erase(http::field::host);
-  copied.erase(http::field::content_length);
-
+  // The client's fields in their order, without the hop-by-hop and framing ones; the
+  // X-Forwarded-For values are gathered for the one field that goes last.
+  const HopByHop hopByHop{client};
+  std::string forwardedFor;
   http::fields out;
   out.set(http::field::host, facts.hostHeader);
-  for (const auto& field : copied) out.insert(field.name(), field.name_string(), field.value());
+  for (const auto& field : client) {
+    if (hopByHop(field) || field.name() == http::field::host || field.name() == http::field::content_length) continue;
+    if (equalsIgnoreCase(field.name_string(), kForwardedFor)) {
+      if (!forwardedFor.empty()) forwardedFor += ", ";
+      forwardedFor += field.value();
+      continue;
+    }
+    out.insert(field.name(), field.name_string(), field.value());
+  }
 
   if (wantsTrailers) out.set(http::field::te, "trailers");
   if (!upgrade.empty()) {
     out.set(http::field::connection, "Upgrade");
     out.set(http::field::upgrade, upgrade);
-  } else {
-    // Each request has a gateway connection of its own.
+  } else if (!facts.persistent) {
+    // The gateway connection serves this request only.
     out.set(http::field::connection, "close");
   }
 
@@ -121,7 +152,6 @@ http::fields gatewayRequestFields(const http::fields& client, const GatewayReque
     out.set(http::field::content_length, "0");
   }
 
-  std::string forwardedFor = joinedValues(copied, kForwardedFor);
   if (!forwardedFor.empty()) forwardedFor += ", ";
   forwardedFor += facts.clientAddress;
   out.set(kForwardedFor, forwardedFor);
@@ -129,11 +159,16 @@ http::fields gatewayRequestFields(const http::fields& client, const GatewayReque
 }
 
 http::fields clientReplyFields(const http::fields& gateway, bool keepTrailerDeclaration) {
-  http::fields out = gateway;
-  const std::string declaredTrailers = joinedValues(gateway, http::field::trailer);
-  removeHopByHop(out);
-  out.erase(http::field::content_length);
-  if (keepTrailerDeclaration && !declaredTrailers.empty()) out.set(http::field::trailer, declaredTrailers);
+  const HopByHop hopByHop{gateway};
+  http::fields out;
+  for (const auto& field : gateway) {
+    if (hopByHop(field) || field.name() == http::field::content_length) continue;
+    out.insert(field.name(), field.name_string(), field.value());
+  }
+  if (keepTrailerDeclaration) {
+    if (std::string declared = joinedValues(gateway, http::field::trailer); !declared.empty())
+      out.set(http::field::trailer, declared);
+  }
   return out;
 }
 

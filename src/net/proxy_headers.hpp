@@ -38,6 +38,8 @@ struct GatewayRequestFacts {
   std::string_view hostHeader;     // the gateway's host and port as written
   std::string_view clientAddress;  // the page's address, for X-Forwarded-For
   RequestFraming framing;
+  // The gateway connection may serve further requests afterwards: no "Connection: close".
+  bool persistent = false;
 };
 
 // The fields sent to the gateway for the client's request fields.

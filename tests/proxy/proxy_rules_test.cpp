@@ -198,8 +198,16 @@ TEST(ProxyHeaders, RequestFramingAndUpgrade) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(listOf(gatewayRequestFields(c.client, {c.method, "g:1", "127.0.0.1", c.framing})), c.expected);
+    EXPECT_EQ(listOf(gatewayRequestFields(c.client, {c.method, "g:1", "127.0.0.1", c.framing, false})), c.expected);
   }
+}
+
+TEST(ProxyHeaders, RequestOnAConnectionKeptForMoreAsksNoClose) {
+  // The client's own "Connection: close" is about its connection, not the gateway's.
+  const auto client = fieldsOf({{"Connection", "close"}, {"Accept", "*/*"}});
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"Host", "g:1"}, {"Accept", "*/*"}, {"X-Forwarded-For", "127.0.0.1"}};
+  EXPECT_EQ(listOf(gatewayRequestFields(client, {"GET", "g:1", "127.0.0.1", {}, true})), expected);
 }
 
 TEST(ProxyHeaders, ReplyFieldsForTheClient) {

@@ -89,6 +89,18 @@ const Recorded& GatewaySide::readBody() {
   return recorded_;
 }
 
+bool GatewaySide::readNextRequest() {
+  report();
+  bodyParser_.reset();
+  recorded_ = {};
+  // No request came: nothing is left to report when the script ends.
+  reported_ = true;
+  if (!readHead()) return false;
+  reported_ = false;
+  if (headParser_->is_done()) report();
+  return true;
+}
+
 void GatewaySide::report() {
   if (reported_) return;
   reported_ = true;

@@ -48,6 +48,10 @@ class GatewaySide {
   std::optional<std::string> readBodyPiece();
   // Reads the body to its end; returns the whole request.
   const Recorded& readBody();
+  // Waits for the next request on the connection (for a gateway that keeps connections open)
+  // and reads its head, as the gateway does before a script runs; false once the proxy has
+  // closed the connection.
+  bool readNextRequest();
 
   // False when the peer has gone.
   bool write(std::string_view bytes);

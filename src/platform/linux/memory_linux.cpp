@@ -11,10 +11,11 @@ void keepTransferBuffersForReuse() {
   // its size, which a chunk request's several buffers exceed every time.
   mallopt(M_MMAP_THRESHOLD, 8 << 20);
   mallopt(M_TRIM_THRESHOLD, 16 << 20);
-  // A request's buffers are made on an event loop's thread and on a pool thread, and freed on
-  // the other: with one arena for all threads, what one request freed is what the next one
-  // reuses, whichever threads serve it, instead of each thread's arena faulting in its own.
-  mallopt(M_ARENA_MAX, 1);
+  // Each thread keeps its own arena (glibc's default). One arena for all threads would let a
+  // chunk request's buffers, made on a pool thread and freed on a loop's, be reused whichever
+  // threads serve the next one, but its lock is then taken by every allocation of every event
+  // loop: under load the loops queue on it, and the proxy's small allocations per request made
+  // it the server's bottleneck (a third of the throughput, and the tail at 256 connections).
 }
 
 }  // namespace orva::platform
