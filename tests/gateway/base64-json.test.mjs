@@ -28,6 +28,8 @@ test('a frame reads as JSON.parse reads it, decoded straight from the bytes only
     { name: 'the key only inside a nested object', text: JSON.stringify({ ...head, meta: { content_b64: b64 } }), direct: false },
     { name: 'a nested key before the own one', text: JSON.stringify({ ...head, meta: { content_b64: b64 }, content_b64: 'QUJD' }), direct: false },
     { name: 'a repeated key, the last one counting', text: `${JSON.stringify({ ...head, content_b64: b64 }).slice(0, -1)},"content_b64":"QUJD"}`, direct: false },
+    { name: 'a nested key before an own empty one', text: JSON.stringify({ ...head, meta: { content_b64: b64 }, content_b64: '' }), direct: false },
+    { name: 'a repeated key, the last one empty', text: `${JSON.stringify({ ...head, content_b64: b64 }).slice(0, -1)},"content_b64":""}`, direct: false },
     { name: 'the key inside a string value', text: JSON.stringify({ ...head, note: `"content_b64":"${b64}` }), direct: false },
   ];
   for (const c of cases) {

@@ -295,6 +295,8 @@ test("a binary frame reads as JSON.parse reads it, its chunk content left as byt
     ["a control character inside the content", `${JSON.stringify(head).slice(0, -1)},"content_b64":"${b64.slice(0, 9)}\u0001${b64.slice(9)}"}`, false],
     ["the key only inside a nested object", JSON.stringify({ ...head, meta: { content_b64: b64 } }), false],
     ["a repeated key, the last one counting", `${JSON.stringify({ ...head, content_b64: b64 }).slice(0, -1)},"content_b64":"QUJD"}`, false],
+    ["a nested key before an own empty one", JSON.stringify({ ...head, meta: { content_b64: b64 }, content_b64: "" }), false],
+    ["a repeated key, the last one empty", `${JSON.stringify({ ...head, content_b64: b64 }).slice(0, -1)},"content_b64":""}`, false],
     ["a short frame", JSON.stringify({ ...head, content_b64: "QUJD" }), false]
   ];
   for (const [name, text, left] of cases) {

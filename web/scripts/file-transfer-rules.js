@@ -298,20 +298,23 @@ function indexOfBytes(bytes, pattern) {
 // bytes, and the message's `key` reads as the same text, made only if something asks for it.
 function parseJsonBytesWithBase64(bytes, key) {
   var decoder = new TextDecoder();
+  if (bytes.length < BASE64_BYTES_MIN_FRAME) return JSON.parse(decoder.decode(bytes));
   var marker = new TextEncoder().encode(JSON.stringify(key) + ":\"");
-  var at = bytes.length >= BASE64_BYTES_MIN_FRAME ? indexOfBytes(bytes, marker) : -1;
+  var at = indexOfBytes(bytes, marker);
   var start = at + marker.length;
   var end = at === -1 ? -1 : bytes.indexOf(34, start);
   if (end !== -1 && isBase64Bytes(bytes.subarray(start, end))) {
     var msg = null;
     try {
-      msg = JSON.parse(decoder.decode(bytes.subarray(0, start)) + decoder.decode(bytes.subarray(end)));
+      // The content's place holds a NUL, which base64 never has: an own key that reads as it
+      // afterwards is the place cut out, not an empty value written elsewhere in the frame.
+      msg = JSON.parse(decoder.decode(bytes.subarray(0, start)) + "\\u0000" + decoder.decode(bytes.subarray(end)));
     } catch (e) {
       msg = null;
     }
     // The marker may have been no key of this object (inside a nested one, or a key repeated
     // later, which is the one that counts): then the whole frame is parsed as it is.
-    if (msg && typeof msg === "object" && !Array.isArray(msg) && msg[key] === "") {
+    if (msg && typeof msg === "object" && !Array.isArray(msg) && msg[key] === "\u0000") {
       var content = bytes.subarray(start, end);
       var text = null;
       base64BytesOfMessage.set(msg, content);

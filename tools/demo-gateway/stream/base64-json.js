@@ -53,6 +53,10 @@ function decodeStrict(frame, start, end) {
   return out;
 }
 
+// What stands in the content's place while the rest of a frame is parsed (a NUL, as JSON text).
+const CUT_OUT = '\u0000';
+const CUT_OUT_JSON = '\\u0000';
+
 /**
  * Parses one JSON message from the bytes of a frame (UTF-8, or pure ASCII read byte for byte).
  * When the object's own key `key` holds a long base64 string, that string is decoded straight
@@ -68,7 +72,9 @@ function parseMessage(frame, key = 'content_b64') {
     const end = frame.indexOf(QUOTE, start);
     const bytes = end > 0 ? decodeStrict(frame, start, end) : null;
     if (bytes) {
-      const rest = frame.latin1Slice(0, start) + frame.latin1Slice(end);
+      // The content's place holds a NUL, which base64 never has: an own key that reads as it
+      // afterwards is the place cut out, not an empty value written elsewhere in the frame.
+      const rest = frame.latin1Slice(0, start) + CUT_OUT_JSON + frame.latin1Slice(end);
       let message = null;
       try {
         message = JSON.parse(ascii ? rest : Buffer.from(rest, 'latin1').toString('utf8'));
@@ -78,7 +84,7 @@ function parseMessage(frame, key = 'content_b64') {
       // The marker found may have been no key of this object (inside a nested one, or a
       // repeated key that the last one overrides): then the content read here is not the
       // message's, and the whole frame is parsed as it is.
-      if (message && typeof message === 'object' && !Array.isArray(message) && message[key] === '') {
+      if (message && typeof message === 'object' && !Array.isArray(message) && message[key] === CUT_OUT) {
         let text = null;
         Object.defineProperty(message, DECODED, { value: { bytes, textLength: end - start } });
         Object.defineProperty(message, key, { enumerable: true, configurable: true, get: () => (text ??= frame.latin1Slice(start, end)) });
