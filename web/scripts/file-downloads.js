@@ -4,11 +4,11 @@
 // leaves a part of a file where a whole one stood. Without the bridge the chunks are held until
 // the last one and handed to the browser. A whole file in one message takes the same way.
 
-// Transfer key -> {name, total, received, next, written, queued, writes, lastArrived, target,
+// Transfer key -> {name, total, received, next, written, writes, lastArrived, target,
 // partialName, partialPath, chunks, setClipboard, failed, ws, remotePath, cancel}. `next` is
-// where the next chunk must begin; `written` counts the bytes stored without a gap, `queued`
-// those handed to the bridge, and `writes` holds the bridge writes under way by offset, so that
-// only a whole file is reported done; `partialPath` is where the bridge holds them.
+// where the next chunk must begin; `written` counts the bytes stored without a gap, and `writes`
+// holds the bridge writes under way by offset, so that only a whole file is reported done;
+// `partialPath` is where the bridge holds them.
 var incomingFileTransfers = new Map();
 // Transfer key -> the promise of its last step: the chunks of one transfer, and the removal of
 // what a failed one wrote, are handled one at a time.
@@ -62,7 +62,6 @@ function newDownloadRecord(msg, request) {
     received: 0,
     next: 0,
     written: 0,
-    queued: 0,
     writes: new Map(),
     lastArrived: false,
     target: target,
@@ -144,7 +143,6 @@ async function handleReadChunk(key, msg) {
     if (record.failed) return;
     if (stored.ok) {
       record.written = offset + length;
-      record.queued = record.written;
       if (last) await finishBridgeDownload(key, record);
       return;
     }
@@ -173,8 +171,6 @@ var DOWNLOAD_WRITES_IN_FLIGHT = 4;
 // with as many writes under way as allowed, the next chunk waits for one of them. The last chunk
 // waits for all, and only then may the file take its name.
 async function writeLaterChunk(key, record, offset, content, last) {
-  var end = offset + base64DecodedLength(content);
-  record.queued = end;
   var writing = writeChunkThroughBridge(record, offset, content).then(function (stored) {
     record.writes.delete(offset);
     if (record.failed) return;
@@ -196,7 +192,7 @@ async function writeLaterChunk(key, record, offset, content, last) {
 // How far the file is stored without a gap: up to the first write still under way.
 function writtenPrefixOf(record) {
   var pending = Array.from(record.writes.keys());
-  return pending.length ? Math.min.apply(null, pending) : record.queued;
+  return pending.length ? Math.min.apply(null, pending) : record.next;
 }
 
 function writesSettled(record) {
