@@ -337,16 +337,21 @@ function startBridgeReader() {
     if (answer.error !== undefined) waiter.reject(new Error(answer.error));
     else waiter.resolve(answer.reply);
   };
-  // A worker that fails (it could not start, say) reads no more: what it was asked fails, and
-  // the page reads on its own thread from then on.
+  // A worker that fails (it could not start, say) reads no more: the page reads on its own
+  // thread from then on, what it was asked too.
   reader.worker.onerror = function (event) {
     console.warn("Bridge reader unavailable; the page reads on its own thread:", event.message || event);
     bridgeReaderUsable = false;
     if (bridgeReader === reader) bridgeReader = null;
-    reader.waiting.forEach(function (waiter) { waiter.reject(new Error("read failed")); });
+    reader.waiting.forEach(function (waiter) { readLocalJsonOnPage(waiter.address).then(waiter.resolve, waiter.reject); });
     reader.waiting.clear();
   };
   return reader;
+}
+
+async function readLocalJsonOnPage(address) {
+  var res = await fetch(address, { cache: "no-store" });
+  return { ok: res.ok, statusText: res.statusText, data: await readJsonObject(res) };
 }
 
 // A GET of the bridge answered as {ok, statusText, data}, data the reply's JSON object ({} when
@@ -360,14 +365,11 @@ async function getLocalJson(address) {
       console.warn("Bridge reader unavailable; the page reads on its own thread:", e);
     }
   }
-  if (!bridgeReader) {
-    var res = await fetch(address, { cache: "no-store" });
-    return { ok: res.ok, statusText: res.statusText, data: await readJsonObject(res) };
-  }
+  if (!bridgeReader) return readLocalJsonOnPage(address);
   var reader = bridgeReader;
   var id = reader.next++;
   var reply = await new Promise(function (resolve, reject) {
-    reader.waiting.set(id, { resolve: resolve, reject: reject });
+    reader.waiting.set(id, { resolve: resolve, reject: reject, address: address });
     // A worker made from a blob has that blob as its base address: the bridge is named in full.
     reader.worker.postMessage({ id: id, url: new URL(address, location.href).href });
   });
