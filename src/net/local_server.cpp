@@ -185,15 +185,13 @@ bool passesWithTime(const error_code& ec) {
          ec == asio::error::connection_aborted || ec == boost::system::errc::too_many_files_open_in_system;
 }
 
-// One loop per core, each run by one thread: connections on different loops share no lock,
-// and a connection's operations never run at the same time.
-unsigned loopCount() { return std::max(1u, std::thread::hardware_concurrency()); }
-
 // Work that blocks (file I/O, child processes, outgoing requests) runs on at most this many
 // threads; more waits its turn.
 constexpr std::size_t kBlockingThreads = 8;
 
 }  // namespace
+
+unsigned loopCount() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 LocalServer::LocalServer(std::vector<std::unique_ptr<asio::io_context>> loops, tcp::acceptor acceptor)
     : loops_(std::move(loops)), acceptor_(std::move(acceptor)), port_(acceptor_.local_endpoint().port()),

@@ -29,6 +29,10 @@
 
 namespace orva::net {
 
+// One loop per core, each run by one thread: connections on different loops share no lock,
+// and a connection's operations never run at the same time.
+unsigned loopCount();
+
 class LocalServer {
  public:
   // Binds and listens on 127.0.0.1:`port` (0 lets the system choose).

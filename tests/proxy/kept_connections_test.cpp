@@ -11,16 +11,16 @@
 #include <thread>
 
 #include "http_client.hpp"
+#include "net/local_server.hpp"
 #include "proxy_fixture.hpp"
 
 namespace orva::test {
 namespace {
 
+using net::loopCount;
+
 class KeptConnections : public ProxyTest {
  protected:
-  // As many as the program has loops.
-  static unsigned loopCount() { return std::max(1u, std::thread::hardware_concurrency()); }
-
   // The next request from every loop, each of which must be answered "second".
   static void sendFromEveryLoop(const std::string& target = "/api/v1/second") {
     for (unsigned i = 0; i < loopCount(); ++i) {

@@ -145,8 +145,6 @@ export async function launchBrowser() {
   });
 }
 
-// A fresh browser context (its own storage). An uncaught error in any of its pages fails the
-// test (see page-errors.mjs).
 // Playwright follows every request and WebSocket frame of its pages through DevTools' Network
 // domain, and Chromium then copies each frame's payload into an event for it: for a file chunk,
 // half a megabyte that Chromium serialises and Playwright parses, which on its own halves the
@@ -157,6 +155,8 @@ export async function stopNetworkEvents(page) {
   await page._connection.toImpl(page).delegate._mainFrameSession._client.send("Network.disable");
 }
 
+// A fresh browser context (its own storage). An uncaught error in any of its pages fails the
+// test (see page-errors.mjs).
 export async function newContext(browser, options = {}) {
   const context = await browser.newContext({ viewport: { width: 1220, height: 780 }, acceptDownloads: true, ...options });
   watchContextPageErrors(context);
