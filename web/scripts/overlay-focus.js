@@ -17,12 +17,17 @@ var OVERLAY_ESCAPE_CLOSERS = {
   playbackModal: function () { runPageAction("closePlaybackModal"); }
 };
 
+var FOCUSABLE_SELECTOR = "button, input, select, textarea, a[href], [tabindex]:not([tabindex='-1'])";
+
+// Whether `el` is a control the keyboard can reach now (shown, enabled, in the tab order).
+function isFocusable(el) {
+  return el.matches(FOCUSABLE_SELECTOR) && !el.disabled && el.tabIndex >= 0 && el.getClientRects().length > 0 &&
+    getComputedStyle(el).visibility !== "hidden";
+}
+
 // The controls in `root` that Tab reaches, in document order.
 function focusableIn(root) {
-  return Array.prototype.filter.call(
-    root.querySelectorAll("button, input, select, textarea, a[href], [tabindex]:not([tabindex='-1'])"),
-    function (el) { return !el.disabled && el.tabIndex >= 0 && el.getClientRects().length > 0 && getComputedStyle(el).visibility !== "hidden"; }
-  );
+  return Array.prototype.filter.call(root.querySelectorAll(FOCUSABLE_SELECTOR), isFocusable);
 }
 
 function overlayShowing(el) {
@@ -62,7 +67,7 @@ function returnFocusFrom(overlay) {
   delete overlayReturnFocus[overlay.id];
   var focused = document.activeElement;
   if (focused && focused !== document.body && !overlay.contains(focused)) return;
-  if (target && target.isConnected && focusableIn(document).indexOf(target) !== -1) {
+  if (target && target.isConnected && isFocusable(target)) {
     target.focus({ preventScroll: true });
     return;
   }

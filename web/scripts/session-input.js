@@ -187,8 +187,9 @@ function handleSessionKeyDown(e) {
 // otherwise stay local (focus moved into a text field while it was down).
 function handleSessionKeyUp(e) {
   if (e.key === "Escape") return;
-  if (keysPressedLocally.delete(e.code) && !(activeStreamWS && heldRemoteKeys.has(standardKeyCode(e.code)))) return;
-  if (!keyEventForwardable(e) && !(activeStreamWS && heldRemoteKeys.has(standardKeyCode(e.code)))) return;
+  var heldByHost = !!activeStreamWS && heldRemoteKeys.has(standardKeyCode(e.code));
+  var local = keysPressedLocally.delete(e.code) || !keyEventForwardable(e);
+  if (local && !heldByHost) return;
   e.preventDefault();
   sendKeyMessage(activeStreamWS, "key_up", e.key, e.code);
 }
