@@ -10,6 +10,11 @@
 # upstream and a connection per request) except worker_processes auto, as Debian ships it;
 # "nginx-ka" adds an upstream keep-alive pool (keepalive 32, HTTP/1.1 to the upstream).
 # Figures are medians of ROUNDS runs taken in turn, so that load from elsewhere spreads evenly.
+# Each measured run follows an unrecorded second of the same load on the same target, so that
+# every proxy is measured with its upstream connections already open: a keep-alive pool opening
+# hundreds of connections at once waits on the upstream's accepting them one at a time (with
+# one upstream worker, up to 2 s at 256 connections of 256 KiB replies), and nginx-ka's pool,
+# kept 60 s, would otherwise be warm in every run while the program's, kept 4 s, is not.
 #   bench/proxy_bench.sh [build dir] [seconds per wrk run] [rounds]
 # WRK_CONNECTIONS (default "4 16 64 256", one wrk load per count) and WRK_THREADS (default 2)
 # set wrk's load; WS_CONNECTIONS (default "16") the WebSocket load. BENCH_CPUS=N runs both
@@ -196,6 +201,7 @@ for connections in $connection_counts; do
   for path in /api/v1/streamers.json /api/v1/package.bin; do
     for round in $(seq "$rounds"); do
       for t in "${targets[@]}"; do
+        seconds=1 wrk_run "$connections" "${base[$t]}$path" > /dev/null
         wrk_run "$connections" "${base[$t]}$path" >> "$work/wrk-$connections-${path##*/}-$t"
       done
     done
