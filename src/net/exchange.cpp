@@ -19,8 +19,9 @@ constexpr auto noThrow = asio::as_tuple(asio::use_awaitable);
 }  // namespace
 
 Exchange::Exchange(tcp::socket& socket, beast::flat_buffer& buffer, HeaderParser& parser, std::string decodedPath,
-                   asio::any_io_executor blocking)
-    : socket_(socket), buffer_(buffer), parser_(parser), path_(std::move(decodedPath)), blocking_(std::move(blocking)),
+                   const std::string& clientAddress, asio::any_io_executor blocking)
+    : socket_(socket), buffer_(buffer), parser_(parser), path_(std::move(decodedPath)), clientAddress_(clientAddress),
+      blocking_(std::move(blocking)),
       keepAlive_(parser.get().keep_alive()), bodyConsumed_(parser.is_done()),
       isHead_(parser.get().method() == http::verb::head) {}
 
@@ -69,11 +70,6 @@ asio::awaitable<Result<Request>> Exchange::refuseBody() {
   keepAlive_ = false;
   co_await send(errorReply(http::status::payload_too_large, "request body too large"));
   co_return Error{"request body too large"};
-}
-
-std::string Exchange::clientAddress() const {
-  error_code ec;
-  return socket_.remote_endpoint(ec).address().to_string();
 }
 
 RequestBodyReader& Exchange::streamBody(std::size_t readSize) {

@@ -37,8 +37,9 @@ class Exchange {
  public:
   // `blocking` runs the work that may block (files, child processes, outgoing requests), so
   // that it never holds up the event loop.
+  // `clientAddress` is the peer's address, read once for the connection.
   Exchange(tcp::socket& socket, beast::flat_buffer& buffer, HeaderParser& parser, std::string decodedPath,
-           boost::asio::any_io_executor blocking);
+           const std::string& clientAddress, boost::asio::any_io_executor blocking);
 
   // The request line and headers. Valid until readRequest.
   const http::request_header<>& header() const {
@@ -46,8 +47,8 @@ class Exchange {
   }
   // The percent-decoded path the route was chosen by.
   const std::string& path() const { return path_; }
-  // The client's IP address as text ("0.0.0.0" once the connection is gone).
-  std::string clientAddress() const;
+  // The client's IP address as text.
+  const std::string& clientAddress() const { return clientAddress_; }
   // The executor of the connection's loop.
   boost::asio::any_io_executor executor() { return socket_.get_executor(); }
 
@@ -105,6 +106,7 @@ class Exchange {
   std::optional<RequestBodyReader::Parser> streaming_;
   std::optional<RequestBodyReader> bodyReader_;
   std::string path_;
+  const std::string& clientAddress_;
   boost::asio::any_io_executor blocking_;
   bool keepAlive_;
   bool bodyConsumed_;

@@ -175,6 +175,7 @@ class ProxySession {
 
  private:
   asio::awaitable<std::optional<std::string>> open(bool fresh);
+  asio::awaitable<void> sendHead();
   void startSending();
   asio::awaitable<void> sendRequest();
   asio::awaitable<void> settle();
@@ -192,7 +193,7 @@ class ProxySession {
   GatewayTargetResult targetResult_;
   GatewayTarget target_;
   KeptFor keptFor_;
-  std::string clientAddress_;
+  const std::string& clientAddress_;
   GatewayConnection gateway_;
   beast::flat_buffer gatewayBuffer_;
   // Signalled (cancelled) when the request has been sent on, or sending it stopped.
@@ -257,7 +258,11 @@ asio::awaitable<void> ProxySession::run() {
         gatewayFailed(std::move(*failure));
         break;
       }
-      startSending();
+      if (request_.done()) {
+        co_await sendHead();
+      } else {
+        startSending();
+      }
       co_await relayReply();
       if (!staleKept_) break;
       staleKept_ = false;
@@ -279,6 +284,14 @@ asio::awaitable<std::optional<std::string>> ProxySession::open(bool fresh) {
     }
   }
   co_return co_await gateway_.connect(target_);
+}
+
+// A request without a body is one write of its head; nothing needs to run alongside the reply.
+asio::awaitable<void> ProxySession::sendHead() {
+  const std::string head = requestHead();
+  auto [ec, sent] = co_await asio::async_write(gateway_, asio::buffer(head), noThrow);
+  // A gateway that closed the connection is heard by the reply relay.
+  requestSentWhole_ = !ec;
 }
 
 void ProxySession::startSending() {

@@ -52,9 +52,11 @@ class KeptConnections : public asio::execution_context::service {
   }
 
   void keep(tcp::socket socket, KeptFor where) {
-    error_code ec;
-    socket.non_blocking(true, ec);
-    if (ec) return;
+    if (!socket.non_blocking()) {
+      error_code ec;
+      socket.non_blocking(true, ec);
+      if (ec) return;
+    }
     const auto count = std::count_if(kept_.begin(), kept_.end(), [&](const Kept& k) { return sameGateway(k.where, where); });
     if (static_cast<std::size_t>(count) >= kKeptPerLoop) {
       // The oldest goes.

@@ -68,12 +68,18 @@ std::size_t countFields(const http::fields& fields) {
   return static_cast<std::size_t>(std::distance(fields.begin(), fields.end()));
 }
 
-// Waits, without a deadline, for the first byte of the next request, then reads its head
-// within kHeadDeadline.
+// Waiting for the next request reads into the room the connection's buffer already has, and
+// at least this much: a connection that has sent nothing yet costs no more.
+constexpr std::size_t kFirstRead = 1024;
+
+// Waits, without a deadline, for the first bytes of the next request, then reads its head
+// within kHeadDeadline. The wait is a read rather than async_wait: the reactor re-arms a
+// socket for every wait, a system call per request, and not for a read.
 asio::awaitable<error_code> readHead(tcp::socket& socket, beast::flat_buffer& buffer, HeaderParser& parser) {
   if (buffer.size() == 0) {
-    auto [ec] = co_await socket.async_wait(tcp::socket::wait_read, noThrow);
+    auto [ec, n] = co_await socket.async_read_some(buffer.prepare(std::max(buffer.capacity(), kFirstRead)), noThrow);
     if (ec) co_return ec;
+    buffer.commit(n);
   }
   asio::steady_timer deadline{socket.get_executor(), kHeadDeadline};
   auto done = co_await (http::async_read_header(socket, buffer, parser, noThrow) || deadline.async_wait(noThrow));
@@ -112,6 +118,7 @@ asio::awaitable<void> serveConnection(tcp::socket socket, std::shared_ptr<const 
   beast::flat_buffer buffer;
   error_code ec;
   socket.set_option(tcp::no_delay(true), ec);
+  const std::string clientAddress = socket.remote_endpoint(ec).address().to_string();
   for (;;) {
     HeaderParser parser;
     parser.header_limit(kHeadLimit);
@@ -155,7 +162,7 @@ asio::awaitable<void> serveConnection(tcp::socket socket, std::shared_ptr<const 
       break;
     }
 
-    Exchange exchange{socket, buffer, parser, std::move(*decodedPath), blocking};
+    Exchange exchange{socket, buffer, parser, std::move(*decodedPath), clientAddress, blocking};
     try {
       co_await router->dispatch(exchange);
     } catch (const std::exception& e) {
