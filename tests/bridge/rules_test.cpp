@@ -7,6 +7,8 @@
 
 #include <random>
 
+#include <openssl/evp.h>
+
 #include "core/base64.hpp"
 #include "core/bridge_urls.hpp"
 #include "core/json_codec.hpp"
@@ -69,6 +71,24 @@ TEST(Base64Decode, RoundTripsEveryLengthAndCatchesAnyBadCharacter) {
     std::string broken = text;
     broken[at] = '*';
     ASSERT_EQ(base64::decode(broken), std::nullopt) << at;
+  }
+}
+
+// The vector path encodes 12 bytes a step while 16 remain, and the table loop the rest: every
+// length around those steps, from every alignment, matches OpenSSL's encoder byte for byte.
+TEST(Base64Encode, MatchesOpenSslForEveryLengthAndAlignment) {
+  std::mt19937 random(11);
+  std::string pool(4096 + 16, '\0');
+  for (char& b : pool) b = static_cast<char>(random());
+  std::vector<unsigned char> expected(4 * pool.size() / 3 + 8);
+  for (std::size_t offset = 0; offset < 16; ++offset) {
+    for (std::size_t length : {0, 1, 2, 3, 11, 12, 13, 15, 16, 17, 23, 24, 27, 28, 29, 100, 255, 4095, 4096}) {
+      const std::string_view bytes(pool.data() + offset, length);
+      const int written = EVP_EncodeBlock(expected.data(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                                          static_cast<int>(bytes.size()));
+      ASSERT_EQ(base64::encode(bytes), std::string(reinterpret_cast<const char*>(expected.data()), written))
+          << "length " << length << ", offset " << offset;
+    }
   }
 }
 
