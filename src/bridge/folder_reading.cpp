@@ -4,7 +4,10 @@
 #include <boost/url/parse.hpp>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "bridge/file_entry.hpp"
@@ -41,10 +44,21 @@ std::int64_t parseDecimalOrZero(const std::string& text) {
   return value;
 }
 
-// The reply with `fields` and the content in base64, encoded straight into the reply text.
+// The reply with `fields` and the content in base64, appended to the reply text a piece at a
+// time through a small buffer: growing the text first would fill it with zeros only to
+// overwrite them, a third of the cost of a 512 KiB chunk.
 net::Response contentReply(const boost::json::object& fields, std::string_view content) {
-  return net::jsonReply(json::encodeSortedWithText(fields, "content_b64", base64::encodedSize(content.size()),
-                                                   [content](char* out) { base64::encodeInto(out, content); }));
+  return net::jsonReply(json::encodeSortedWithText(
+      fields, "content_b64", base64::encodedSize(content.size()), [content](std::string& out) mutable {
+        constexpr std::size_t kPiece = 12 * 1024;  // a multiple of 3: no padding inside the text
+        std::array<char, base64::encodedSize(kPiece)> encoded;
+        while (!content.empty()) {
+          const std::string_view piece = content.substr(0, kPiece);
+          base64::encodeInto(encoded.data(), piece);
+          out.append(encoded.data(), base64::encodedSize(piece.size()));
+          content.remove_prefix(piece.size());
+        }
+      }));
 }
 
 }  // namespace
@@ -124,11 +138,11 @@ net::Response handleLocalFileRead(const net::Request& request) {
     if (auto moved = file->seek(offset); !moved) return net::errorReply(status::bad_request, moved.error());
   }
   const std::int64_t chunkSize = (length >= 1 && length <= kLargestChunk) ? length : kDefaultChunk;
-  std::string buffer(static_cast<std::size_t>(chunkSize), '\0');
-  auto read = file->readSome(buffer);
+  // Not zero-filled first: the read overwrites what it returns, and only that is used.
+  const auto buffer = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(chunkSize));
+  auto read = file->readSome(std::span<char>(buffer.get(), static_cast<std::size_t>(chunkSize)));
   if (!read) return net::errorReply(status::bad_request, read.error());
   const auto n = static_cast<std::int64_t>(*read);
-  buffer.resize(*read);
   const bool eof = offset + n >= info->size || (n == 0 && chunkSize > 0);
 
   return contentReply(boost::json::object{
@@ -140,7 +154,7 @@ net::Response handleLocalFileRead(const net::Request& request) {
       {"total_size", info->size},
       {"size", info->size},
       {"eof", eof},
-  }, buffer);
+  }, std::string_view(buffer.get(), *read));
 }
 
 }  // namespace orva::bridge
