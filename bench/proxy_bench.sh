@@ -10,11 +10,12 @@
 # upstream and a connection per request) except worker_processes auto, as Debian ships it;
 # "nginx-ka" adds an upstream keep-alive pool (keepalive 32, HTTP/1.1 to the upstream).
 # Figures are medians of ROUNDS runs taken in turn, so that load from elsewhere spreads evenly.
-# Each measured run follows an unrecorded second of the same load on the same target, so that
-# every proxy is measured with its upstream connections already open: a keep-alive pool opening
-# hundreds of connections at once waits on the upstream's accepting them one at a time (with
-# one upstream worker, up to 2 s at 256 connections of 256 KiB replies), and nginx-ka's pool,
-# kept 60 s, would otherwise be warm in every run while the program's, kept 4 s, is not.
+# Each measured run follows WRK_WARMUP (default 3) unrecorded seconds of the same load on the
+# same target, so that every proxy is measured with its upstream connections already open: a
+# keep-alive pool opening hundreds of connections at once waits on the upstream's accepting
+# them one at a time (with one upstream worker, up to 2 s at 256 connections of 256 KiB
+# replies), and nginx-ka's pool, kept 60 s, would otherwise be warm in every run while the
+# program's, kept 4 s, is not.
 #   bench/proxy_bench.sh [build dir] [seconds per wrk run] [rounds]
 # WRK_CONNECTIONS (default "4 16 64 256", one wrk load per count) and WRK_THREADS (default 2)
 # set wrk's load; WS_CONNECTIONS (default "16") the WebSocket load. BENCH_CPUS=N runs both
@@ -30,6 +31,7 @@ rounds=${3:-3}
 connection_counts=${WRK_CONNECTIONS:-4 16 64 256}
 ws_connection_counts=${WS_CONNECTIONS:-16}
 threads=${WRK_THREADS:-2}
+warmup=${WRK_WARMUP:-3}
 cpus=${BENCH_CPUS:-}
 pinned=()
 proxy_workers="worker_processes auto;"
@@ -188,7 +190,7 @@ ratios() {
   done
 }
 
-echo "wrk: $threads threads, $connection_counts connections, ${seconds}s per run, $rounds rounds; $(nproc) cores" \
+echo "wrk: $threads threads, $connection_counts connections, ${seconds}s per run after ${warmup}s unrecorded, $rounds rounds; $(nproc) cores" \
   "${cpus:+(proxies on $cpus CPUs)}"
 workers() { grep -c "start worker process [0-9]" "$work/$1/error.log"; }
 echo "workers: nginx $(workers proxy), nginx-ka $(workers proxy-ka), upstream $(workers upstream);" \
@@ -201,7 +203,7 @@ for connections in $connection_counts; do
   for path in /api/v1/streamers.json /api/v1/package.bin; do
     for round in $(seq "$rounds"); do
       for t in "${targets[@]}"; do
-        seconds=1 wrk_run "$connections" "${base[$t]}$path" > /dev/null
+        seconds=$warmup wrk_run "$connections" "${base[$t]}$path" > /dev/null
         wrk_run "$connections" "${base[$t]}$path" >> "$work/wrk-$connections-${path##*/}-$t"
       done
     done
