@@ -114,8 +114,12 @@ upstream=http://127.0.0.1:$upstream_port
 
 # The WebSocket echo server, a gateway of its own for the program's second instance.
 setsid node "$(dirname "$0")/websocket_relay.mjs" echo > "$work/echo.port" 2>"$work/echo.log" &
-echo "$!" >> "$work/pids"
-until [ -s "$work/echo.port" ]; do sleep 0.05; done
+echo_pid=$!
+echo "$echo_pid" >> "$work/pids"
+until [ -s "$work/echo.port" ]; do
+  kill -0 "$echo_pid" 2>/dev/null || { echo "the WebSocket echo server did not start:" >&2; cat "$work/echo.log" >&2; exit 1; }
+  sleep 0.05
+done
 echo_port=$(head -n1 "$work/echo.port")
 websocket_location="
     location /api/v1/ws/ {
