@@ -164,7 +164,11 @@ __attribute__((target("ssse3"))) std::size_t encodeBlocksSsse3(char* o, const un
 }
 
 bool hasSsse3() {
-  static const bool has = __builtin_cpu_supports("ssse3");
+  static const bool has = [] {
+    // Safe to call again; needed when this runs before the runtime's own constructors have.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
   return has;
 }
 #endif
