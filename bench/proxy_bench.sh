@@ -15,7 +15,9 @@
 # keep-alive pool opening hundreds of connections at once waits on the upstream's accepting
 # them one at a time (with one upstream worker, up to 2 s at 256 connections of 256 KiB
 # replies), and nginx-ka's pool, kept 60 s, would otherwise be warm in every run while the
-# program's, kept 4 s, is not.
+# program's, kept 4 s, is not. At 256 connections of 256 KiB replies both pools still pay part
+# of that within the measured run: wrk's end cuts the requests in flight, and a proxy closes an
+# upstream connection whose reply it was still relaying.
 #   bench/proxy_bench.sh [build dir] [seconds per wrk run] [rounds]
 # WRK_CONNECTIONS (default "4 16 64 256", one wrk load per count) and WRK_THREADS (default 2)
 # set wrk's load; WS_CONNECTIONS (default "16") the WebSocket load. BENCH_CPUS=N runs both
