@@ -4,7 +4,6 @@
 #include <boost/url/parse.hpp>
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <memory>
 #include <span>
@@ -44,21 +43,10 @@ std::int64_t parseDecimalOrZero(const std::string& text) {
   return value;
 }
 
-// The reply with `fields` and the content in base64, appended to the reply text a piece at a
-// time through a small buffer: growing the text first would fill it with zeros only to
-// overwrite them, a third of the cost of a 512 KiB chunk.
+// The reply with `fields` and the content in base64, encoded straight into the reply text.
 net::Response contentReply(const boost::json::object& fields, std::string_view content) {
-  return net::jsonReply(json::encodeSortedWithText(
-      fields, "content_b64", base64::encodedSize(content.size()), [content](std::string& out) mutable {
-        constexpr std::size_t kPiece = 12 * 1024;  // a multiple of 3: no padding inside the text
-        std::array<char, base64::encodedSize(kPiece)> encoded;
-        while (!content.empty()) {
-          const std::string_view piece = content.substr(0, kPiece);
-          base64::encodeInto(encoded.data(), piece);
-          out.append(encoded.data(), base64::encodedSize(piece.size()));
-          content.remove_prefix(piece.size());
-        }
-      }));
+  return net::jsonReply(json::encodeSortedWithText(fields, "content_b64", base64::encodedSize(content.size()),
+                                                   [content](char* out) { base64::encodeInto(out, content); }));
 }
 
 }  // namespace

@@ -204,7 +204,7 @@ std::string encode(const boost::json::value& value) {
 }
 
 std::string encodeSortedWithText(const boost::json::object& object, std::string_view key, std::size_t size,
-                                 const std::function<void(std::string&)>& append) {
+                                 const std::function<void(char*)>& fill) {
   const boost::json::object sorted = sortedObject(object);
   std::string out;
   out.reserve(size + 64 * (sorted.size() + 1) + 2);
@@ -213,7 +213,9 @@ std::string encodeSortedWithText(const boost::json::object& object, std::string_
   auto placeText = [&] {
     writeString(out, key);
     out += ":\"";
-    append(out);
+    const std::size_t at = out.size();
+    out.resize(at + size);
+    fill(out.data() + at);
     out += '"';
     placed = true;
   };

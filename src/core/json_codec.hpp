@@ -23,10 +23,10 @@ namespace orva::json {
 std::string encode(const boost::json::value& value);
 
 // encode(sortedObject(object)) with one more string member, `key`, whose `size` characters
-// `append` adds to the end of the text it is given: a long text that needs no escaping
-// (base64) goes straight into the reply rather than through strings of its own.
+// `fill` writes in place: a long text that needs no escaping (base64) goes straight into the
+// reply rather than through strings of its own.
 std::string encodeSortedWithText(const boost::json::object& object, std::string_view key, std::size_t size,
-                                 const std::function<void(std::string&)>& append);
+                                 const std::function<void(char*)>& fill);
 
 // The same object with its keys in ascending byte order, as map-like replies are written.
 boost::json::object sortedObject(const boost::json::object& object);

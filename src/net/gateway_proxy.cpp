@@ -152,7 +152,6 @@ class ProxySession {
         request_(exchange.streamBody(kPieceSize)),
         targetResult_(std::move(target)),
         keptFor_(std::move(keptFor)),
-        clientAddress_(exchange.clientAddress()),
         gateway_(exchange.executor()),
         requestSent_(exchange.executor()) {
     isHead_ = request_.header().method() == http::verb::head;
@@ -193,7 +192,6 @@ class ProxySession {
   GatewayTargetResult targetResult_;
   GatewayTarget target_;
   KeptFor keptFor_;
-  const std::string& clientAddress_;
   GatewayConnection gateway_;
   beast::flat_buffer gatewayBuffer_;
   // Signalled (cancelled) when the request has been sent on, or sending it stopped.
@@ -228,7 +226,7 @@ std::string ProxySession::requestHead() const {
     framing.contentLength = *length;
   }
   const http::fields fields = gatewayRequestFields(
-      head, {head.method_string(), target_.hostHeader, clientAddress_, framing, persistent_});
+      head, {head.method_string(), target_.hostHeader, exchange_.clientAddress(), framing, persistent_});
   std::string out;
   out.reserve(512);
   out += head.method_string();
